@@ -1,0 +1,354 @@
+#include "app/Main.h"
+
+#include "desktop/Apropos.h"
+#include "desktop/Tray.h"
+#include "desktop/Volume.h"
+#include "online/ErrorIds.h"
+#include "online/Erreurs.h"
+#include "online/MiseAJour.h"
+#include "player/Affichage.h"
+#include "player/NullCdDevice.h"
+#include "player/Pochette.h"
+#include "player/Transport.h"
+#include "platform/Services.h"
+#include "settings/Langue.h"
+#include "settings/Langueform.h"
+#include "settings/Reglages.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QValidator>
+
+using platform::pxRect;
+using online::Gerer;
+
+namespace app {
+
+namespace {
+// MaxLength that applies to typing only: text set by the program is not limited.
+class TypedLengthValidator : public QValidator {
+  public:
+    TypedLengthValidator(int max, QObject* parent) : QValidator(parent), max_(max) {}
+    State validate(QString& input, int&) const override {
+        return input.size() <= max_ ? Acceptable : Invalid;
+    }
+
+  private:
+    int max_;
+};
+
+QPalette colours(QWidget* w, int back, int fore, bool transparent = false) {
+    QPalette p = w->palette();
+    const QColor b = platform::systemColour(back), f = platform::systemColour(fore);
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        p.setColor(role, transparent ? QColor(Qt::transparent) : b);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, f);
+    return p;
+}
+} // namespace
+
+Main::Main() {
+    setObjectName(QStringLiteral("Main"));
+    setWindowTitle(QStringLiteral("Vorlak"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
+    QIcon icon;
+    for (int size : {16, 32, 48, 128})
+        icon.addFile(QStringLiteral(":/icon%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+    setFont(platform::comicFont(12));
+    setPalette(colours(this, 19, 13));
+    setAutoFillBackground(true);
+
+    device_ = platform::sys().makeCdDevice ? platform::sys().makeCdDevice()
+                                           : std::make_unique<player::NullCdDevice>();
+    test = device_.get();
+    test->setObjectName(QStringLiteral("test"));
+    test->setDeviceType(QStringLiteral("CDAudio"));
+
+    buildControls();
+    buildMenus();
+    connectHandlers();
+    setHeight(CollapsedHeight);
+}
+
+Main::~Main() { unloadForms(); }
+
+void Main::buildControls() {
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client_);
+
+    auto button = [&](QPushButton* b, const char* name, const QString& text, QRect r,
+                      double pt, bool bold) {
+        b->setParent(client_);
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setGeometry(r);
+        b->setFont(platform::comicFont(pt, bold));
+        b->setAutoDefault(false);
+        return b;
+    };
+    volp = static_cast<platform::MouseDownButton*>(
+        button(new platform::MouseDownButton, "volp", QStringLiteral("+"),
+               pxRect(4440, 720, 255, 285), 9.75, true));
+    volm = static_cast<platform::MouseDownButton*>(
+        button(new platform::MouseDownButton, "volm", QStringLiteral("-"),
+               pxRect(4200, 720, 255, 285), 9.75, true));
+    Command7 = button(new QPushButton, "Command7", QString(), pxRect(4800, 720, 345, 345), 12,
+                      false);
+
+    cbchoix = new QComboBox(client_);
+    cbchoix->setObjectName(QStringLiteral("cbchoix"));
+    cbchoix->setEditable(true);
+    cbchoix->setInsertPolicy(QComboBox::NoInsert);
+    cbchoix->lineEdit()->setReadOnly(true); // typing has no effect
+    cbchoix->setGeometry(pxRect(2760, 600, 1215, 345));
+    cbchoix->setFont(platform::comicFont(8.25));
+    cbchoix->setPalette(colours(cbchoix, 14, 7));
+    cbchoix->setEditText(QStringLiteral("Selectionnez votre lecteur"));
+
+    Command6 = button(new QPushButton, "Command6", QStringLiteral("&Ejecter"),
+                      pxRect(3000, 120, 975, 375), 9.75, false);
+    Command2 = button(new QPushButton, "Command2", QStringLiteral("&Stop"),
+                      pxRect(2280, 120, 735, 375), 9.75, false);
+    Command5 = button(new QPushButton, "Command5", QStringLiteral("||"),
+                      pxRect(1920, 120, 375, 375), 9.75, false);
+    Command4 = button(new QPushButton, "Command4", QStringLiteral(">>"),
+                      pxRect(1560, 120, 375, 375), 9.75, false);
+    Command1 = button(new QPushButton, "Command1", QStringLiteral("&Lecture"),
+                      pxRect(480, 120, 1095, 375), 9.75, false);
+    Command3 = button(new QPushButton, "Command3", QStringLiteral("<<"),
+                      pxRect(120, 120, 375, 375), 9.75, false);
+
+    txtvolume = new QLineEdit(client_);
+    txtvolume->setObjectName(QStringLiteral("txtvolume"));
+    txtvolume->setGeometry(pxRect(4200, 360, 495, 345));
+    txtvolume->setFont(platform::comicFont(9.75, true));
+    txtvolume->setAlignment(Qt::AlignCenter);
+    txtvolume->setValidator(new TypedLengthValidator(3, txtvolume));
+    txtvolume->setToolTip(QStringLiteral("Volume (0 - 100)"));
+    txtvolume->setPalette(colours(txtvolume, 14, 7));
+    txtvolume->setText(QStringLiteral("54"));
+
+    Pichook = new QWidget(client_);
+    Pichook->setObjectName(QStringLiteral("Pichook"));
+    Pichook->setGeometry(pxRect(600, 0, 495, 495));
+    Pichook->hide();
+
+    auto image = [&](QLabel* l, const char* name, const QString& picture, QRect r) {
+        l->setParent(client_);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(r);
+        l->setPixmap(QPixmap(picture));
+        l->setScaledContents(true);
+        return l;
+    };
+    Image2 = image(new QLabel, "Image2", QStringLiteral(":/chevron-up.png"),
+                   pxRect(0, 240, 195, 195));
+    Image2->hide();
+    Image1 = image(new QLabel, "Image1", QStringLiteral(":/chevron-down.png"),
+                   pxRect(0, 0, 195, 195));
+    Image1->hide();
+    Imgcdaud = static_cast<platform::ClickableLabel*>(
+        image(new platform::ClickableLabel, "Imgcdaud", QStringLiteral(":/cover.png"),
+              pxRect(600, 1080, 3900, 3900)));
+    Command7->setIcon(QIcon(Image1->pixmap()));
+    Command7->setIconSize(QSize(13, 13));
+
+    auto label = [&](const char* name, const QString& text, QRect r) {
+        auto* l = new QLabel(text, client_);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(r);
+        l->setFont(platform::comicFont(9.75));
+        l->setAlignment(Qt::AlignCenter);
+        return l;
+    };
+    lblvol = label("lblvol", QStringLiteral("Volume"), pxRect(4125, 0, 645, 270));
+    lblvol->setPalette(colours(lblvol, 19, 7, true));
+    Label2 = label("Label2", QStringLiteral("Durée"), pxRect(1320, 600, 1275, 345));
+    Label1 = label("Label1", QStringLiteral("Piste "), pxRect(120, 600, 1155, 345));
+    for (QLabel* l : {Label1, Label2}) {
+        l->setFrameStyle(QFrame::Box | QFrame::Plain);
+        l->setLineWidth(1);
+        l->setAutoFillBackground(true);
+        l->setPalette(colours(l, 5, 8));
+    }
+
+    // Labels and pictures take no focus; the rest in the window's order.
+    const QList<QWidget*> order{Command1, Command4, Command3, Command5, Command2, Command6,
+                                volm,     volp,     cbchoix,  Command7, txtvolume};
+    for (QWidget* w : order)
+        w->setFocusPolicy(w == txtvolume || w == cbchoix ? Qt::StrongFocus : Qt::TabFocus);
+    for (int i = 0; i + 1 < order.size(); ++i)
+        setTabOrder(order[i], order[i + 1]);
+}
+
+void Main::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    auto menu = [&](const char* name, const QString& title) {
+        QMenu* m = bar->addMenu(title);
+        m->setObjectName(QLatin1String(name));
+        m->menuAction()->setObjectName(QLatin1String(name));
+        return m;
+    };
+    auto item = [&](QMenu* m, const char* name, const QString& text) {
+        QAction* a = m->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    auto separator = [&](QMenu* m, const char* name) {
+        QAction* a = m->addSeparator();
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    mnuFichier = menu("mnuFichier", QStringLiteral("&Fichier"));
+    mnureduire = item(mnuFichier, "mnureduire", QStringLiteral("&Réduire la fenêtre"));
+    tiret = separator(mnuFichier, "tiret");
+    mnuQuitter = item(mnuFichier, "mnuQuitter", QStringLiteral("&Quitter"));
+    mnuOption = menu("mnuOption", QStringLiteral("&Options"));
+    mnuLangue = item(mnuOption, "mnuLangue", QStringLiteral("&Langue"));
+    mnuOptUpd = item(mnuOption, "mnuOptUpd", QStringLiteral("&Mettre a jour au demarage"));
+    mnuOptUpd->setCheckable(true);
+    mnuAide = menu("mnuAide", QStringLiteral("&?"));
+    mnuAstuce = item(mnuAide, "mnuAstuce", QStringLiteral("&Astuces"));
+    tiret3 = separator(mnuAide, "tiret3");
+    mnuUpd = item(mnuAide, "mnuUpd", QStringLiteral("Update"));
+    tiret2 = separator(mnuAide, "tiret2");
+    mnuApropos = item(mnuAide, "mnuApropos", QStringLiteral("A &propos"));
+}
+
+void Main::connectHandlers() {
+    Main& m = *this;
+    connect(Command1, &QPushButton::clicked, this,
+            [&m] { Gerer(Id::Command1Click, [&] { player::Lecture(m); }); });
+    const std::pair<QPushButton*, std::pair<int, const char*>> transport[] = {
+        {Command2, {Id::Command2Click, "Stop"}},  {Command3, {Id::Command3Click, "Prev"}},
+        {Command4, {Id::Command4Click, "Next"}},  {Command5, {Id::Command5Click, "Pause"}},
+        {Command6, {Id::Command6Click, "Eject"}},
+    };
+    for (const auto& [b, what] : transport) {
+        const auto [id, command] = what;
+        connect(b, &QPushButton::clicked, this,
+                [&m, id, command] { Gerer(id, [&] { player::Commande(m, command); }); });
+    }
+    connect(Command7, &QPushButton::clicked, this,
+            [&m] { Gerer(Id::Command7Click, [&] { player::Basculer(m); }); });
+    connect(cbchoix, &QComboBox::activated, this,
+            [&m] { Gerer(Id::cbchoixClick, [&] { player::cbchoix_Click(m); }); });
+    connect(txtvolume, &QLineEdit::textChanged, this,
+            [&m] { Gerer(Id::txtvolumeChange, [&] { desktop::txtvolume_Change(m); }); });
+    connect(volp, &platform::MouseDownButton::mouseDown, this, [&m](int, int shift) {
+        Gerer(Id::volpMouseDown, [&] { desktop::BoutonVolume(m, +1, shift); });
+    });
+    connect(volm, &platform::MouseDownButton::mouseDown, this, [&m](int, int shift) {
+        Gerer(Id::volmMouseDown, [&] { desktop::BoutonVolume(m, -1, shift); });
+    });
+    connect(Imgcdaud, &platform::ClickableLabel::clicked, this,
+            [] { Gerer(Id::ImgcdaudClick, [] { desktop::mnuAstuce_Click(); }); });
+    connect(test, &platform::CdDevice::StatusUpdate, this,
+            [&m] { Gerer(Id::StatusUpdate, [&] { player::test_StatusUpdate(m); }); });
+    connect(mnureduire, &QAction::triggered, this,
+            [&m] { Gerer(Id::mnureduireClick, [&] { desktop::Masquer(m); }); });
+    connect(mnuQuitter, &QAction::triggered, this,
+            [this] { Gerer(Id::mnuQuitterClick, [this] { close(); }); });
+    connect(mnuLangue, &QAction::triggered, this,
+            [&m] { Gerer(Id::mnuLangueClick, [&] { settings::mnuLangue_Click(m); }); });
+    connect(mnuOptUpd, &QAction::triggered, this,
+            [&m] { Gerer(Id::mnuOptUpdClick, [&] { online::mnuOptUpd_Click(m); }); });
+    connect(mnuAstuce, &QAction::triggered, this,
+            [] { Gerer(Id::mnuAstuceClick, [] { desktop::Aide(); }); });
+    connect(mnuUpd, &QAction::triggered, this,
+            [&m] { Gerer(Id::mnuUpdClick, [&] { online::mnuUpd_Click(m); }); });
+    connect(mnuApropos, &QAction::triggered, this,
+            [&m] { Gerer(Id::mnuAproposClick, [&] { desktop::mnuApropos_Click(m); }); });
+    // The icon's messages reach the hidden picture box as a left button down whose X carries
+    // the message number in pixels.
+    if (platform::Tray* tray = platform::sys().tray)
+        connect(tray, &platform::Tray::message, this, [this](int number) {
+            Pichook_MouseDown(1, 0, double(number) * platform::TwipsPerPixel, 0);
+        });
+}
+
+void Main::Pichook_MouseDown(int button, int shift, double x, double y) {
+    Gerer(Id::PichookMouseDown,
+          [&] { desktop::Pichook_MouseDown(*this, button, shift, x, y); });
+}
+
+void Main::Load() {
+    Gerer(Id::MainLoad, [this] {
+        LettreCDROM();                             // 1. drive list
+        player::InitialiserPeripherique(*this);    // 2. device
+        settings::ChargerReglages();               // 3. settings
+        desktop::EtapeVolume(*this);               // 4. volume
+        settings::FichierLangue = settings::CheminLangue(settings::Reglages.Langue); // 5.
+        if (online::EtapeMiseAJour(*this))         // 6. update at start
+            return;
+        langue();                                  // 7. texts
+    });
+}
+
+void Main::showCentred() {
+    show();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void Main::LettreCDROM() {
+    Gerer(Id::LettreCDROM, [this] { player::RemplirLecteurs(*this); });
+}
+
+void Main::langue() { settings::AppliquerLangue(*this); }
+
+int Main::Height() const { return clientHeightPx_ * platform::TwipsPerPixel + NonClientTwips; }
+
+void Main::setHeight(int twips) {
+    clientHeightPx_ = platform::px(std::max(0, twips - NonClientTwips));
+    client_->setFixedSize(platform::px(5130), clientHeightPx_);
+    setFixedSize(platform::px(5130), clientHeightPx_ + menuBar()->sizeHint().height());
+}
+
+int Main::WindowState() const { return isMinimized() ? 1 : 0; }
+
+void Main::setWindowState(int state) {
+    QMainWindow::setWindowState(state == 1 ? (windowState() | Qt::WindowMinimized)
+                                           : (windowState() & ~Qt::WindowMinimized));
+}
+
+void Main::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange)
+        Gerer(Id::MainResize, [this] { desktop::Main_Resize(*this); });
+}
+
+void Main::unloadForms() {
+    if (langueform)
+        delete langueform.data();
+    if (apropos)
+        delete apropos.data();
+}
+
+void Main::closeEvent(QCloseEvent* e) {
+    e->accept();
+    if (unloading_ || endedAtOnce_)
+        return;
+    unloading_ = true;
+    Gerer(Id::MainUnload, [this] {
+        test->setCommand(QStringLiteral("Stop"));
+        test->setCommand(QStringLiteral("Close"));
+        unloadForms();
+        settings::SauverReglages(txtvolume->text());
+    });
+    unloaded_ = true;
+    emit unloaded();
+}
+
+} // namespace app

@@ -1,0 +1,120 @@
+#pragma once
+#include "platform/CdDevice.h"
+#include "platform/Ui.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <memory>
+
+namespace settings {
+class Langueform;
+}
+namespace desktop {
+class Apropos2;
+}
+
+namespace app {
+
+// The main window: creating it starts the program, unloading it ends the program.
+class Main : public QMainWindow {
+    Q_OBJECT
+  public:
+    // Outer heights in twips: the client height plus the caption, menu bar and border.
+    static constexpr int NonClientTwips = 780;
+    static constexpr int CollapsedHeight = 1845;
+    static constexpr int ExpandedHeight = 5850;
+
+    Main();
+    ~Main() override;
+
+    // The load event: the start-up stages.
+    void Load();
+    // Shows the window centred on the screen.
+    void showCentred();
+
+    // Public routines for the other windows.
+    void LettreCDROM();
+    void langue();
+
+    // Outer height in twips.
+    int Height() const;
+    void setHeight(int twips);
+    // 0 normal, 1 minimised.
+    int WindowState() const;
+    void setWindowState(int state);
+
+    bool endedAtOnce() const { return endedAtOnce_; }
+    void markEndedAtOnce() { endedAtOnce_ = true; }
+    bool isUnloaded() const { return unloaded_; }
+
+    // Loaded dialogs, owned by the main window's lifetime.
+    QPointer<settings::Langueform> langueform;
+    QPointer<desktop::Apropos2> apropos;
+
+    // The controls, named as in the window model.
+    platform::CdDevice* test = nullptr;
+    platform::MouseDownButton* volp = nullptr;
+    platform::MouseDownButton* volm = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QPushButton* Command4 = nullptr;
+    QPushButton* Command5 = nullptr;
+    QPushButton* Command6 = nullptr;
+    QPushButton* Command7 = nullptr;
+    QComboBox* cbchoix = nullptr;
+    QLineEdit* txtvolume = nullptr;
+    QWidget* Pichook = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    platform::ClickableLabel* Imgcdaud = nullptr;
+    QLabel* lblvol = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+
+    QMenu* mnuFichier = nullptr;
+    QAction* mnureduire = nullptr;
+    QAction* tiret = nullptr;
+    QAction* mnuQuitter = nullptr;
+    QMenu* mnuOption = nullptr;
+    QAction* mnuLangue = nullptr;
+    QAction* mnuOptUpd = nullptr;
+    QMenu* mnuAide = nullptr;
+    QAction* mnuAstuce = nullptr;
+    QAction* tiret3 = nullptr;
+    QAction* mnuUpd = nullptr;
+    QAction* tiret2 = nullptr;
+    QAction* mnuApropos = nullptr;
+
+    // The tray's messages arrive here as the icon window's mouse-down (X in twips).
+    void Pichook_MouseDown(int button, int shift, double x, double y);
+
+  signals:
+    // The unload has run: the program ends.
+    void unloaded();
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+  private:
+    void buildControls();
+    void buildMenus();
+    void connectHandlers();
+    void unloadForms();
+
+    std::unique_ptr<platform::CdDevice> device_;
+    QWidget* client_ = nullptr;
+    int clientHeightPx_ = 0;
+    bool unloading_ = false;
+    bool unloaded_ = false;
+    bool endedAtOnce_ = false;
+};
+
+} // namespace app

@@ -1,0 +1,56 @@
+#include "app/CommandLine.h"
+#include "app/Main.h"
+#include "online/Telecharger.h"
+#include "player/Peripherique.h"
+#include "platform/LinuxServices.h"
+
+#include <QApplication>
+#include <QFont>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    const app::CommandLine cl = app::parseCommandLine(argc, argv);
+    if (!cl.output.isEmpty())
+        std::fputs(cl.output.toLocal8Bit().constData(),
+                   cl.exit && cl.exitCode == 0 ? stdout : stderr);
+    if (cl.exit)
+        return cl.exitCode;
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vorlak"));
+    QApplication::setApplicationVersion(QStringLiteral("2.0.0"));
+    QApplication::setDesktopFileName(QStringLiteral("vorlak"));
+    QApplication::setQuitOnLastWindowClosed(false); // the window may be hidden in the tray
+    QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
+
+    platform::QtMessageBox messageBox;
+    platform::QtDesktop desktop;
+    platform::ExitTerminator terminator;
+    platform::CdioDriveList drives(cl.images);
+    const std::unique_ptr<platform::Mixer> mixer = platform::makePulseMixer();
+    platform::QtTray tray;
+    online::QtDownload download;
+    platform::Services services;
+    services.messageBox = &messageBox;
+    services.desktop = &desktop;
+    services.terminator = &terminator;
+    services.driveList = &drives;
+    services.mixer = mixer.get();
+    services.tray = &tray;
+    services.download = &download;
+    services.makeCdDevice = player::makeCdDevice;
+    services.program = platform::buildProgramInfo();
+    platform::setServices(&services);
+
+    int status = 0;
+    {
+        app::Main main;
+        QObject::connect(&main, &app::Main::unloaded, &application, &QApplication::quit,
+                         Qt::QueuedConnection);
+        main.Load();
+        main.showCentred();
+        status = application.exec();
+    }
+    platform::setServices(nullptr);
+    return status;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The fixed number of each routine that catches errors; it names the routine in the error
+// box and in the report.
+namespace Id {
+constexpr int cbchoixClick = 0;
+constexpr int Command1Click = 1;
+constexpr int Command2Click = 2;
+constexpr int Command3Click = 3;
+constexpr int Command4Click = 4;
+constexpr int Command5Click = 5;
+constexpr int Command6Click = 6;
+constexpr int Command7Click = 7;
+constexpr int MainLoad = 8;
+constexpr int MainResize = 9;
+constexpr int MainUnload = 10;
+constexpr int ImgcdaudClick = 11;
+constexpr int mnuAproposClick = 12;
+constexpr int mnuAstuceClick = 13;
+constexpr int mnuLangueClick = 14;
+constexpr int mnuQuitterClick = 15;
+constexpr int mnureduireClick = 16;
+constexpr int StatusUpdate = 17;
+constexpr int LettreCDROM = 18;
+constexpr int PichookMouseDown = 19;
+constexpr int txtvolumeChange = 20;
+constexpr int mnuOptUpdClick = 20; // shared with the volume box
+constexpr int volmMouseDown = 21;
+constexpr int volpMouseDown = 22;
+constexpr int mnuUpdClick = 23;
+constexpr int AproposLoad = 24;
+constexpr int Label13Click = 25;
+constexpr int Label14Click = 26;
+constexpr int Label4Click = 27;
+constexpr int LangueformLoad = 28;
+constexpr int List1Click = 29;
+constexpr int LireIni = 30;
+constexpr int DossierSpecial = 31;
+constexpr int FichierOccupe = 32;
+constexpr int VerifierMaj = 33;
+constexpr int LireFichier = 34;
+} // namespace Id

@@ -1,0 +1,7 @@
+#include "online/Rapport.h"
+
+namespace online {
+
+void EnvoyerRapport(const platform::ErrorState&, int) {}
+
+} // namespace online

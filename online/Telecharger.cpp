@@ -1,0 +1,7 @@
+#include "online/Telecharger.h"
+
+namespace online {
+
+bool Telecharger(const QByteArray&, const QString&) { return false; }
+
+} // namespace online

@@ -1,0 +1,56 @@
+#pragma once
+#include <QString>
+#include <exception>
+
+namespace platform {
+
+// Run-time error numbers, the same as the original's so that reports stay comparable.
+namespace ErrNum {
+constexpr int InvalidArgument = 5;
+constexpr int Overflow = 6;
+constexpr int OutOfMemory = 7;
+constexpr int SubscriptOutOfRange = 9;
+constexpr int TypeMismatch = 13;
+constexpr int BadFileName = 52;
+constexpr int FileNotFound = 53;
+constexpr int DeviceIO = 57;
+constexpr int InputPastEnd = 62;
+constexpr int PermissionDenied = 70;
+constexpr int PathFileAccess = 75;
+constexpr int PathNotFound = 76;
+constexpr int CannotCreateObject = 429;
+constexpr int InvalidPicture = 481;
+} // namespace ErrNum
+
+// The error a routine raises: caught by each handler and handed to GererErreur.
+class VbError : public std::exception {
+  public:
+    VbError(int number, QString description, QString source = {});
+    int number() const { return number_; }
+    const QString& description() const { return description_; }
+    const QString& source() const { return source_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+  private:
+    int number_;
+    QString description_;
+    QString source_;
+    QByteArray what_;
+};
+
+// Throws a VbError with the standard description of the number.
+[[noreturn]] void raise(int number, const QString& detail = {});
+
+// The pending error of the program (number 0 when none).
+struct ErrorState {
+    int number = 0;
+    QString description;
+    QString source;
+    void clear() { *this = ErrorState{}; }
+};
+ErrorState& Err();
+
+// Records the exception currently being handled as the pending error.
+void capturePendingError(std::exception_ptr e);
+
+} // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+// The Linux realisations of the platform interfaces.
+#include "platform/Services.h"
+
+#include <QSystemTrayIcon>
+#include <memory>
+
+namespace platform {
+
+class QtMessageBox : public MessageBox {
+  public:
+    int show(const QString& prompt, int style, const QString& title) override;
+};
+
+class QtDesktop : public Desktop {
+  public:
+    bool openUrl(const QString& url) override;
+    bool startProgram(const QString& path) override;
+    void raiseWindow(const QString& title) override;
+};
+
+class ExitTerminator : public Terminator {
+  public:
+    void endNow() override;
+};
+
+// libcdio's optical drives plus the disc images given on the command line.
+class CdioDriveList : public DriveList {
+  public:
+    explicit CdioDriveList(QStringList images) : images_(std::move(images)) {}
+    QStringList drives() override;
+
+  private:
+    QStringList images_;
+};
+
+// True when libcdio can open the file as a disc image (.cue, .toc or .nrg).
+bool isReadableDiscImage(const QString& path);
+
+class QtTray : public Tray {
+  public:
+    QtTray();
+    ~QtTray() override;
+    bool add(const QIcon& icon, const QString& tip) override;
+    void remove() override;
+
+  private:
+    std::unique_ptr<QSystemTrayIcon> icon_;
+};
+
+// The program object of this build, its folder taken from the executable.
+ProgramInfo buildProgramInfo();
+
+// The sound server's mixer (PulseAudio's default sink).
+std::unique_ptr<Mixer> makePulseMixer();
+
+} // namespace platform

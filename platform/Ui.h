@@ -1,0 +1,59 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QRect>
+
+namespace platform {
+
+constexpr int TwipsPerPixel = 15;
+
+// Twips to pixels, rounded to the nearest pixel.
+constexpr int px(int twips) { return (twips + TwipsPerPixel / 2) / TwipsPerPixel; }
+inline QRect pxRect(int left, int top, int width, int height) {
+    return {px(left), px(top), px(width), px(height)};
+}
+
+// A system colour by its Windows number: from the Qt palette where a role matches,
+// otherwise the classic Windows default.
+QColor systemColour(int number);
+
+// The program's face at a size in points.
+QFont comicFont(double points, bool bold = false);
+
+} // namespace platform
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace platform {
+
+// A label that reports a click (mouse released over it).
+class ClickableLabel : public QLabel {
+    Q_OBJECT
+  public:
+    using QLabel::QLabel;
+  signals:
+    void clicked();
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+// Mouse buttons and keys as the handlers see them: button 1 left, 2 right, 4 middle;
+// shift 1 Shift, 2 Ctrl, 4 Alt.
+int vbButton(Qt::MouseButton b);
+int vbShift(Qt::KeyboardModifiers m);
+
+// A button that acts on mouse-down, with the button and the keys held.
+class MouseDownButton : public QPushButton {
+    Q_OBJECT
+  public:
+    using QPushButton::QPushButton;
+  signals:
+    void mouseDown(int button, int shift);
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override;
+};
+
+} // namespace platform

@@ -1,0 +1,11 @@
+#pragma once
+#include "platform/CdDevice.h"
+
+#include <memory>
+
+namespace player {
+
+// The CD device the program plays with.
+std::unique_ptr<platform::CdDevice> makeCdDevice();
+
+} // namespace player

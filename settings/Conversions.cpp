@@ -1,0 +1,149 @@
+#include "settings/Conversions.h"
+#include "platform/Erreur.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace settings {
+
+namespace {
+
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+// Reads sign, digits, fraction and (optionally) an exponent from position i.
+// Returns the value and moves i past what was read; nothing when no digit was found.
+std::optional<double> readNumber(const QString& t, qsizetype& i, bool exponent) {
+    QString n;
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+        n += t[i++];
+    bool digits = false;
+    while (i < t.size() && t[i].isDigit() && t[i].unicode() < 128) {
+        n += t[i++];
+        digits = true;
+    }
+    if (i < t.size() && t[i] == QLatin1Char('.')) {
+        qsizetype j = i + 1;
+        QString f = QStringLiteral(".");
+        while (j < t.size() && t[j].isDigit() && t[j].unicode() < 128) {
+            f += t[j++];
+            digits = true;
+        }
+        if (digits) {
+            n += f;
+            i = j;
+        }
+    }
+    if (!digits)
+        return std::nullopt;
+    if (exponent && i < t.size() && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        qsizetype j = i + 1;
+        QString e = QStringLiteral("e");
+        if (j < t.size() && (t[j] == QLatin1Char('+') || t[j] == QLatin1Char('-')))
+            e += t[j++];
+        bool expDigits = false;
+        while (j < t.size() && t[j].isDigit() && t[j].unicode() < 128) {
+            e += t[j++];
+            expDigits = true;
+        }
+        if (expDigits) {
+            n += e;
+            i = j;
+        }
+    }
+    bool ok = false;
+    const double v = n.toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// The whole text as a number, blanks around it allowed.
+std::optional<double> wholeNumber(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    const auto v = readNumber(text, i, true);
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    if (!v || i != text.size())
+        return std::nullopt;
+    return v;
+}
+
+qint64 roundedInRange(const QString& text, double lo, double hi) {
+    const auto v = wholeNumber(text);
+    if (!v)
+        platform::raise(platform::ErrNum::TypeMismatch);
+    const double r = std::nearbyint(*v); // the default rounding mode: half to even
+    if (!std::isfinite(r) || r < lo || r > hi)
+        platform::raise(platform::ErrNum::Overflow);
+    return static_cast<qint64>(r);
+}
+
+// 0x80 to 0x9F of Windows-1252; the five unassigned bytes keep their C1 code points.
+constexpr std::array<char16_t, 32> cp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+} // namespace
+
+double NombreEnTete(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    return readNumber(text, i, false).value_or(0.0);
+}
+
+qint32 EntierLong(const QString& text) {
+    return static_cast<qint32>(roundedInRange(text, -2147483648.0, 2147483647.0));
+}
+
+qint16 Entier(const QString& text) {
+    return static_cast<qint16>(roundedInRange(text, -32768.0, 32767.0));
+}
+
+qint16 Drapeau(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return -1;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return 0;
+    const auto v = wholeNumber(text);
+    if (!v)
+        platform::raise(platform::ErrNum::TypeMismatch);
+    return *v != 0.0 ? -1 : 0;
+}
+
+QString Texte(double value) { return QString::number(value, 'g', 15); }
+
+QString DepuisAnsi(const QByteArray& bytes) {
+    QString s;
+    s.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        s += QChar(b >= 0x80 && b < 0xA0 ? cp1252High[b - 0x80] : char16_t(b));
+    }
+    return s;
+}
+
+QByteArray VersAnsi(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        char b = '?';
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            b = static_cast<char>(u);
+        } else {
+            for (int k = 0; k < 32; ++k)
+                if (cp1252High[k] == u) {
+                    b = static_cast<char>(0x80 + k);
+                    break;
+                }
+        }
+        out += b;
+    }
+    return out;
+}
+
+} // namespace settings

@@ -1,0 +1,65 @@
+// The program's command line.
+#include "app/CommandLine.h"
+#include "tests/support/Harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+app::CommandLine parse(QStringList args) {
+    args.prepend(QStringLiteral("vorlak"));
+    std::vector<QByteArray> bytes;
+    for (const QString& a : args)
+        bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    return app::parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+} // namespace
+
+TEST(CommandLine, OptionsAndImages) {
+    QTemporaryDir dir;
+    const QString cue = dir.filePath(QStringLiteral("disc.cue"));
+    QFile bin(dir.filePath(QStringLiteral("disc.bin")));
+    ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
+    bin.write(QByteArray(2352 * 300, '\0'));
+    bin.close();
+    QFile c(cue);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write("FILE \"disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+    c.close();
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    QFile t(text);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("hello");
+    t.close();
+
+    struct Case {
+        QStringList args;
+        bool exit;
+        int code;
+        const char* outputHas;
+        QStringList images;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--version")}, true, 0, "Vorlak 2.0.0\n", {}},
+        {{QStringLiteral("--help")}, true, 0, "Usage: vorlak [IMAGE ...]", {}},
+        {{QStringLiteral("--bogus")}, true, 2, "unknown option '--bogus'", {}},
+        {{cue}, false, 0, "", {cue}},
+        {{text, QStringLiteral("/nowhere/x.cue")}, false, 0, "not a readable disc image", {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.args.join(QLatin1Char(' ')).toStdString());
+        const app::CommandLine cl = parse(k.args);
+        EXPECT_EQ(cl.exit, k.exit);
+        EXPECT_EQ(cl.exitCode, k.code);
+        EXPECT_TRUE(cl.output.contains(QLatin1String(k.outputHas)));
+        EXPECT_EQ(cl.images, k.images);
+        EXPECT_LE(cl.output.count(QLatin1Char('\n')), k.args.size() * 8);
+    }
+    // An error is one line.
+    EXPECT_EQ(parse({QStringLiteral("-x")}).output.count(QLatin1Char('\n')), 1);
+}

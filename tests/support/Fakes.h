@@ -1,0 +1,154 @@
+#pragma once
+// Scripted stand-ins for the platform, where no machine here can act: a person answering a
+// box, a physical drive, the desktop's handlers, ending the process.
+#include "platform/CdDevice.h"
+#include "platform/Erreur.h"
+#include "platform/Services.h"
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+namespace fakes {
+
+struct Box {
+    QString prompt;
+    int style = 0;
+    QString title;
+};
+
+// Answers boxes from a script (No when it runs out) and keeps what was shown.
+class ScriptedMessageBox : public platform::MessageBox {
+  public:
+    int show(const QString& prompt, int style, const QString& title) override {
+        shown.push_back({prompt, style, title});
+        if (onShow)
+            onShow();
+        if (answers.empty())
+            return platform::Mb::No;
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::vector<Box> shown;
+    std::deque<int> answers;
+    std::function<void()> onShow;
+};
+
+class RecordingDesktop : public platform::Desktop {
+  public:
+    bool openUrl(const QString& url) override {
+        opened << url;
+        return true;
+    }
+    bool startProgram(const QString& path) override {
+        started << path;
+        return startSucceeds;
+    }
+    void raiseWindow(const QString& title) override { raised << title; }
+    QStringList opened, started, raised;
+    bool startSucceeds = true;
+};
+
+class RecordingTerminator : public platform::Terminator {
+  public:
+    void endNow() override { ++calls; }
+    int calls = 0;
+};
+
+class FixedDriveList : public platform::DriveList {
+  public:
+    QStringList drives() override { return list; }
+    QStringList list;
+};
+
+class RecordingMixer : public platform::Mixer {
+  public:
+    bool setVolume(quint32 v) override {
+        values.push_back(v);
+        return answer;
+    }
+    std::vector<quint32> values;
+    bool answer = true;
+};
+
+class RecordingTray : public platform::Tray {
+  public:
+    bool add(const QIcon& icon, const QString& tip) override {
+        ++adds;
+        lastIcon = icon;
+        lastTip = tip;
+        shown = true;
+        return true;
+    }
+    void remove() override {
+        ++removes;
+        shown = false;
+    }
+    int adds = 0, removes = 0;
+    bool shown = false;
+    QIcon lastIcon;
+    QString lastTip;
+};
+
+class RecordingDownload : public platform::Download {
+  public:
+    bool fetch(const QByteArray& url, const QString& destination) override {
+        requests.push_back({url, destination});
+        return result;
+    }
+    std::vector<std::pair<QByteArray, QString>> requests;
+    bool result = false;
+};
+
+// A CD device that logs every property set and command, and can be told to fail.
+class RecordingCdDevice : public platform::CdDevice {
+  public:
+    explicit RecordingCdDevice(QStringList* log) : log_(log) {}
+    void setNotify(bool on) override {
+        note(QStringLiteral("Notify=%1").arg(on));
+        CdDevice::setNotify(on);
+    }
+    void setWait(bool on) override {
+        note(QStringLiteral("Wait=%1").arg(on));
+        CdDevice::setWait(on);
+    }
+    void setShareable(bool on) override {
+        note(QStringLiteral("Shareable=%1").arg(on));
+        CdDevice::setShareable(on);
+    }
+    void setUpdateInterval(int ms) override {
+        note(QStringLiteral("UpdateInterval=%1").arg(ms));
+        CdDevice::setUpdateInterval(ms);
+    }
+    void setFileName(const QString& name) override {
+        note(QStringLiteral("FileName=") + name);
+        CdDevice::setFileName(name);
+    }
+    void setTimeFormat(int f) override {
+        note(QStringLiteral("TimeFormat=%1").arg(f));
+        CdDevice::setTimeFormat(f);
+    }
+    void setCommand(const QString& command) override {
+        if (command == failOn)
+            platform::raise(platform::ErrNum::DeviceIO, command);
+        note(command);
+        CdDevice::setCommand(command);
+    }
+    qint32 position() const override { return pos; }
+
+    qint32 pos = 0;
+    QString failOn; // a command that raises instead of running
+
+  protected:
+    void execute(const QString&) override {}
+
+  private:
+    void note(const QString& s) {
+        if (log_)
+            *log_ << s;
+    }
+    QStringList* log_;
+};
+
+} // namespace fakes

@@ -1,0 +1,84 @@
+#include "tests/support/Harness.h"
+#include "platform/Erreur.h"
+#include "settings/Langue.h"
+#include "settings/Reglages.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace testing_support {
+
+QString sourceProgramFolder() { return QStringLiteral(VORLAK_SOURCE_DIR "/program"); }
+
+Harness::Harness() {
+    QDir(dir.path()).mkpath(QStringLiteral("prog"));
+    QDir(dir.path()).mkpath(QStringLiteral("config"));
+    hadConfigHome_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    oldConfigHome_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder()));
+
+    services.messageBox = &box;
+    services.desktop = &desktop;
+    services.terminator = &terminator;
+    services.driveList = &drives;
+    services.mixer = &mixer;
+    services.tray = &tray;
+    services.download = &download;
+    services.makeCdDevice = [this] {
+        auto d = std::make_unique<fakes::RecordingCdDevice>(&deviceLog);
+        device = d.get();
+        return std::unique_ptr<platform::CdDevice>(std::move(d));
+    };
+    services.program.path = programFolder();
+    platform::setServices(&services);
+
+    // Program-wide state starts afresh, as in a new process.
+    settings::Reglages = {};
+    settings::FichierLangue.clear();
+    platform::Err().clear();
+}
+
+Harness::~Harness() {
+    main.reset();
+    platform::setServices(nullptr);
+    settings::FichierLangue.clear();
+    if (hadConfigHome_)
+        qputenv("XDG_CONFIG_HOME", oldConfigHome_);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+app::Main& Harness::start(bool load) {
+    main = std::make_unique<app::Main>();
+    if (load)
+        main->Load();
+    return *main;
+}
+
+void Harness::close() { main->close(); }
+
+QString Harness::programFolder() const { return dir.path() + QStringLiteral("/prog"); }
+QString Harness::configFolder() const { return dir.path() + QStringLiteral("/config"); }
+QString Harness::settingsFile() const {
+    return configFolder() + QStringLiteral("/Brumo Rerezazarada/Vorlak v2.ini");
+}
+
+void Harness::installLanguages() {
+    const QString from = sourceProgramFolder() + QStringLiteral("/Langues");
+    const QString to = programFolder() + QStringLiteral("/Langues");
+    QDir().mkpath(to);
+    for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::Files))
+        QFile::copy(fi.absoluteFilePath(), to + QLatin1Char('/') + fi.fileName());
+}
+
+void Harness::writeProgramFile(const QString& relative, const QByteArray& bytes) {
+    const QString path = programFolder() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+} // namespace testing_support
