@@ -27,15 +27,16 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.exit = true;
             return cl;
         } else if (options && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
-            cl.output = QStringLiteral("vorlak: unknown option '%1' (see vorlak --help)\n").arg(arg);
+            cl.output =
+                QStringLiteral("vorlak: unknown option '%1' (see vorlak --help)\n").arg(arg);
             cl.exit = true;
             cl.exitCode = 2;
             return cl;
         } else if (platform::isReadableDiscImage(arg)) {
             cl.images << QFileInfo(arg).absoluteFilePath();
         } else {
-            cl.output += QStringLiteral("vorlak: '%1' is not a readable disc image; left out\n")
-                             .arg(arg);
+            cl.output +=
+                QStringLiteral("vorlak: '%1' is not a readable disc image; left out\n").arg(arg);
         }
     }
     return cl;

@@ -3,14 +3,14 @@
 #include "desktop/Apropos.h"
 #include "desktop/Tray.h"
 #include "desktop/Volume.h"
-#include "online/ErrorIds.h"
 #include "online/Erreurs.h"
+#include "online/ErrorIds.h"
 #include "online/MiseAJour.h"
+#include "platform/Services.h"
 #include "player/Affichage.h"
 #include "player/NullCdDevice.h"
 #include "player/Pochette.h"
 #include "player/Transport.h"
-#include "platform/Services.h"
 #include "settings/Langue.h"
 #include "settings/Langueform.h"
 #include "settings/Reglages.h"
@@ -21,8 +21,8 @@
 #include <QScreen>
 #include <QValidator>
 
-using platform::pxRect;
 using online::Gerer;
+using platform::pxRect;
 
 namespace app {
 
@@ -61,7 +61,11 @@ Main::Main() {
         icon.addFile(QStringLiteral(":/icon%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
     setFont(platform::comicFont(12));
-    setPalette(colours(this, 19, 13));
+    // Only the window's own face takes its colours; controls keep their system colours.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, platform::systemColour(19));
+    setPalette(face);
+    setProperty("ForeColor", platform::systemColour(13));
     setAutoFillBackground(true);
 
     device_ = platform::sys().makeCdDevice ? platform::sys().makeCdDevice()
@@ -76,15 +80,17 @@ Main::Main() {
     setHeight(CollapsedHeight);
 }
 
-Main::~Main() { unloadForms(); }
+Main::~Main() {
+    unloadForms();
+}
 
 void Main::buildControls() {
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("client"));
     setCentralWidget(client_);
 
-    auto button = [&](QPushButton* b, const char* name, const QString& text, QRect r,
-                      double pt, bool bold) {
+    auto button = [&](QPushButton* b, const char* name, const QString& text, QRect r, double pt,
+                      bool bold) {
         b->setParent(client_);
         b->setObjectName(QLatin1String(name));
         b->setText(text);
@@ -93,14 +99,14 @@ void Main::buildControls() {
         b->setAutoDefault(false);
         return b;
     };
-    volp = static_cast<platform::MouseDownButton*>(
-        button(new platform::MouseDownButton, "volp", QStringLiteral("+"),
-               pxRect(4440, 720, 255, 285), 9.75, true));
-    volm = static_cast<platform::MouseDownButton*>(
-        button(new platform::MouseDownButton, "volm", QStringLiteral("-"),
-               pxRect(4200, 720, 255, 285), 9.75, true));
-    Command7 = button(new QPushButton, "Command7", QString(), pxRect(4800, 720, 345, 345), 12,
-                      false);
+    volp = static_cast<platform::MouseDownButton*>(button(new platform::MouseDownButton, "volp",
+                                                          QStringLiteral("+"),
+                                                          pxRect(4440, 720, 255, 285), 9.75, true));
+    volm = static_cast<platform::MouseDownButton*>(button(new platform::MouseDownButton, "volm",
+                                                          QStringLiteral("-"),
+                                                          pxRect(4200, 720, 255, 285), 9.75, true));
+    Command7 =
+        button(new QPushButton, "Command7", QString(), pxRect(4800, 720, 345, 345), 12, false);
 
     cbchoix = new QComboBox(client_);
     cbchoix->setObjectName(QStringLiteral("cbchoix"));
@@ -122,8 +128,8 @@ void Main::buildControls() {
                       pxRect(1560, 120, 375, 375), 9.75, false);
     Command1 = button(new QPushButton, "Command1", QStringLiteral("&Lecture"),
                       pxRect(480, 120, 1095, 375), 9.75, false);
-    Command3 = button(new QPushButton, "Command3", QStringLiteral("<<"),
-                      pxRect(120, 120, 375, 375), 9.75, false);
+    Command3 = button(new QPushButton, "Command3", QStringLiteral("<<"), pxRect(120, 120, 375, 375),
+                      9.75, false);
 
     txtvolume = new QLineEdit(client_);
     txtvolume->setObjectName(QStringLiteral("txtvolume"));
@@ -148,11 +154,11 @@ void Main::buildControls() {
         l->setScaledContents(true);
         return l;
     };
-    Image2 = image(new QLabel, "Image2", QStringLiteral(":/chevron-up.png"),
-                   pxRect(0, 240, 195, 195));
+    Image2 =
+        image(new QLabel, "Image2", QStringLiteral(":/chevron-up.png"), pxRect(0, 240, 195, 195));
     Image2->hide();
-    Image1 = image(new QLabel, "Image1", QStringLiteral(":/chevron-down.png"),
-                   pxRect(0, 0, 195, 195));
+    Image1 =
+        image(new QLabel, "Image1", QStringLiteral(":/chevron-down.png"), pxRect(0, 0, 195, 195));
     Image1->hide();
     Imgcdaud = static_cast<platform::ClickableLabel*>(
         image(new platform::ClickableLabel, "Imgcdaud", QStringLiteral(":/cover.png"),
@@ -276,20 +282,19 @@ void Main::connectHandlers() {
 }
 
 void Main::Pichook_MouseDown(int button, int shift, double x, double y) {
-    Gerer(Id::PichookMouseDown,
-          [&] { desktop::Pichook_MouseDown(*this, button, shift, x, y); });
+    Gerer(Id::PichookMouseDown, [&] { desktop::Pichook_MouseDown(*this, button, shift, x, y); });
 }
 
 void Main::Load() {
     Gerer(Id::MainLoad, [this] {
-        LettreCDROM();                             // 1. drive list
-        player::InitialiserPeripherique(*this);    // 2. device
-        settings::ChargerReglages();               // 3. settings
-        desktop::EtapeVolume(*this);               // 4. volume
+        LettreCDROM();                          // 1. drive list
+        player::InitialiserPeripherique(*this); // 2. device
+        settings::ChargerReglages();            // 3. settings
+        desktop::EtapeVolume(*this);            // 4. volume
         settings::FichierLangue = settings::CheminLangue(settings::Reglages.Langue); // 5.
-        if (online::EtapeMiseAJour(*this))         // 6. update at start
+        if (online::EtapeMiseAJour(*this)) // 6. update at start
             return;
-        langue();                                  // 7. texts
+        langue(); // 7. texts
     });
 }
 
@@ -306,9 +311,13 @@ void Main::LettreCDROM() {
     Gerer(Id::LettreCDROM, [this] { player::RemplirLecteurs(*this); });
 }
 
-void Main::langue() { settings::AppliquerLangue(*this); }
+void Main::langue() {
+    settings::AppliquerLangue(*this);
+}
 
-int Main::Height() const { return clientHeightPx_ * platform::TwipsPerPixel + NonClientTwips; }
+int Main::Height() const {
+    return clientHeightPx_ * platform::TwipsPerPixel + NonClientTwips;
+}
 
 void Main::setHeight(int twips) {
     clientHeightPx_ = platform::px(std::max(0, twips - NonClientTwips));
@@ -316,7 +325,9 @@ void Main::setHeight(int twips) {
     setFixedSize(platform::px(5130), clientHeightPx_ + menuBar()->sizeHint().height());
 }
 
-int Main::WindowState() const { return isMinimized() ? 1 : 0; }
+int Main::WindowState() const {
+    return isMinimized() ? 1 : 0;
+}
 
 void Main::setWindowState(int state) {
     QMainWindow::setWindowState(state == 1 ? (windowState() | Qt::WindowMinimized)

@@ -1,8 +1,8 @@
-#include "app/CommandLine.h"
 #include "app/Main.h"
+#include "app/CommandLine.h"
 #include "online/Telecharger.h"
-#include "player/Peripherique.h"
 #include "platform/LinuxServices.h"
+#include "player/Peripherique.h"
 
 #include <QApplication>
 #include <QFont>

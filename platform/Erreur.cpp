@@ -9,29 +9,44 @@ namespace platform {
 namespace {
 QString standardDescription(int number) {
     switch (number) {
-    case ErrNum::InvalidArgument: return QStringLiteral("Invalid procedure call or argument");
-    case ErrNum::Overflow: return QStringLiteral("Overflow");
-    case ErrNum::OutOfMemory: return QStringLiteral("Out of memory");
-    case ErrNum::SubscriptOutOfRange: return QStringLiteral("Subscript out of range");
-    case ErrNum::TypeMismatch: return QStringLiteral("Type mismatch");
-    case ErrNum::BadFileName: return QStringLiteral("Bad file name or number");
-    case ErrNum::FileNotFound: return QStringLiteral("File not found");
-    case ErrNum::DeviceIO: return QStringLiteral("Device I/O error");
-    case ErrNum::InputPastEnd: return QStringLiteral("Input past end of file");
-    case ErrNum::PermissionDenied: return QStringLiteral("Permission denied");
-    case ErrNum::PathFileAccess: return QStringLiteral("Path/File access error");
-    case ErrNum::PathNotFound: return QStringLiteral("Path not found");
-    case ErrNum::CannotCreateObject: return QStringLiteral("ActiveX component can't create object");
-    case ErrNum::InvalidPicture: return QStringLiteral("Invalid picture");
-    default: return QStringLiteral("Application-defined or object-defined error");
+    case ErrNum::InvalidArgument:
+        return QStringLiteral("Invalid procedure call or argument");
+    case ErrNum::Overflow:
+        return QStringLiteral("Overflow");
+    case ErrNum::OutOfMemory:
+        return QStringLiteral("Out of memory");
+    case ErrNum::SubscriptOutOfRange:
+        return QStringLiteral("Subscript out of range");
+    case ErrNum::TypeMismatch:
+        return QStringLiteral("Type mismatch");
+    case ErrNum::BadFileName:
+        return QStringLiteral("Bad file name or number");
+    case ErrNum::FileNotFound:
+        return QStringLiteral("File not found");
+    case ErrNum::DeviceIO:
+        return QStringLiteral("Device I/O error");
+    case ErrNum::InputPastEnd:
+        return QStringLiteral("Input past end of file");
+    case ErrNum::PermissionDenied:
+        return QStringLiteral("Permission denied");
+    case ErrNum::PathFileAccess:
+        return QStringLiteral("Path/File access error");
+    case ErrNum::PathNotFound:
+        return QStringLiteral("Path not found");
+    case ErrNum::CannotCreateObject:
+        return QStringLiteral("ActiveX component can't create object");
+    case ErrNum::InvalidPicture:
+        return QStringLiteral("Invalid picture");
+    default:
+        return QStringLiteral("Application-defined or object-defined error");
     }
 }
 } // namespace
 
 VbError::VbError(int number, QString description, QString source)
     : number_(number), description_(std::move(description)),
-      source_(source.isEmpty() ? programTitle() : std::move(source)),
-      what_(description_.toUtf8()) {}
+      source_(source.isEmpty() ? programTitle() : std::move(source)), what_(description_.toUtf8()) {
+}
 
 void raise(int number, const QString& detail) {
     QString d = standardDescription(number);

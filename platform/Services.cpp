@@ -10,10 +10,18 @@ Services& fallback() {
 }
 } // namespace
 
-Services& sys() { return current ? *current : fallback(); }
-void setServices(Services* services) { current = services; }
+Services& sys() {
+    return current ? *current : fallback();
+}
+void setServices(Services* services) {
+    current = services;
+}
 
-QString programTitle() { return sys().program.title; }
-QString programPath() { return sys().program.path; }
+QString programTitle() {
+    return sys().program.title;
+}
+QString programPath() {
+    return sys().program.path;
+}
 
 } // namespace platform

@@ -8,15 +8,24 @@ namespace platform {
 QColor systemColour(int number) {
     const QPalette pal = QApplication::palette();
     switch (number) {
-    case 5: return pal.color(QPalette::Base);             // COLOR_WINDOW
-    case 7: return pal.color(QPalette::WindowText);       // COLOR_MENUTEXT
-    case 8: return pal.color(QPalette::Text);             // COLOR_WINDOWTEXT
-    case 13: return pal.color(QPalette::Highlight);       // COLOR_HIGHLIGHT
-    case 14: return pal.color(QPalette::HighlightedText); // COLOR_HIGHLIGHTTEXT
-    case 15: return pal.color(QPalette::Button);          // COLOR_BTNFACE
-    case 18: return pal.color(QPalette::ButtonText);      // COLOR_BTNTEXT
-    case 19: return QColor(212, 208, 200);                // COLOR_INACTIVECAPTIONTEXT
-    default: return QColor(212, 208, 200);
+    case 5:
+        return pal.color(QPalette::Base); // COLOR_WINDOW
+    case 7:
+        return pal.color(QPalette::WindowText); // COLOR_MENUTEXT
+    case 8:
+        return pal.color(QPalette::Text); // COLOR_WINDOWTEXT
+    case 13:
+        return pal.color(QPalette::Highlight); // COLOR_HIGHLIGHT
+    case 14:
+        return pal.color(QPalette::HighlightedText); // COLOR_HIGHLIGHTTEXT
+    case 15:
+        return pal.color(QPalette::Button); // COLOR_BTNFACE
+    case 18:
+        return pal.color(QPalette::ButtonText); // COLOR_BTNTEXT
+    case 19:
+        return QColor(212, 208, 200); // COLOR_INACTIVECAPTIONTEXT
+    default:
+        return QColor(212, 208, 200);
     }
 }
 
@@ -41,10 +50,14 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* e) {
 
 int vbButton(Qt::MouseButton b) {
     switch (b) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
+    case Qt::LeftButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    case Qt::MiddleButton:
+        return 4;
+    default:
+        return 0;
     }
 }
 

@@ -8,7 +8,9 @@ namespace platform {
 constexpr int TwipsPerPixel = 15;
 
 // Twips to pixels, rounded to the nearest pixel.
-constexpr int px(int twips) { return (twips + TwipsPerPixel / 2) / TwipsPerPixel; }
+constexpr int px(int twips) {
+    return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
+}
 inline QRect pxRect(int left, int top, int width, int height) {
     return {px(left), px(top), px(width), px(height)};
 }

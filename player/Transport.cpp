@@ -1,9 +1,9 @@
 #include "player/Transport.h"
 #include "app/Main.h"
-#include "online/ErrorIds.h"
 #include "online/Erreurs.h"
-#include "player/Pochette.h"
+#include "online/ErrorIds.h"
 #include "platform/Services.h"
+#include "player/Pochette.h"
 
 namespace player {
 

@@ -1,5 +1,6 @@
 // The program's command line.
 #include "app/CommandLine.h"
+#include "platform/LinuxServices.h"
 #include "tests/support/Harness.h"
 
 #include <QDir>
@@ -62,4 +63,26 @@ TEST(CommandLine, OptionsAndImages) {
     }
     // An error is one line.
     EXPECT_EQ(parse({QStringLiteral("-x")}).output.count(QLatin1Char('\n')), 1);
+}
+
+TEST(DriveList, ImagesOfTheCurrentFolderDoNotLeakIn) {
+    QTemporaryDir dir;
+    QFile bin(dir.filePath(QStringLiteral("stray.bin")));
+    ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
+    bin.write(QByteArray(2352 * 75, '\0'));
+    bin.close();
+    QFile cue(dir.filePath(QStringLiteral("stray.cue")));
+    ASSERT_TRUE(cue.open(QIODevice::WriteOnly));
+    cue.write("FILE \"stray.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    cue.close();
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    platform::CdioDriveList list(
+        {QStringLiteral("/images/b.cue"), QStringLiteral("/images/a.cue")});
+    const QStringList drives = list.drives();
+    QDir::setCurrent(before);
+    for (const QString& d : drives)
+        EXPECT_FALSE(d.endsWith(QStringLiteral("stray.cue"))) << d.toStdString();
+    EXPECT_TRUE(drives.contains(QStringLiteral("/images/a.cue")));
+    EXPECT_TRUE(drives.contains(QStringLiteral("/images/b.cue")));
 }

@@ -1,6 +1,6 @@
 // Every handler catches its own errors: one box with its identifier, and the program goes on.
-#include "online/ErrorIds.h"
 #include "online/Erreurs.h"
+#include "online/ErrorIds.h"
 #include "platform/Erreur.h"
 #include "tests/support/Harness.h"
 
@@ -48,8 +48,7 @@ TEST(Errors, EachTransportHandlerReportsUnderItsIdentifier) {
         h.device->failOn = QLatin1String(command);
         button->click();
         ASSERT_EQ(h.box.shown.size(), 1u) << command;
-        EXPECT_TRUE(h.box.shown[0].prompt.endsWith(
-            QStringLiteral("ID : %1\r\n\r\n\r\n").arg(id)))
+        EXPECT_TRUE(h.box.shown[0].prompt.endsWith(QStringLiteral("ID : %1\r\n\r\n\r\n").arg(id)))
             << command;
     }
 }

@@ -9,10 +9,10 @@ using testing_support::Harness;
 TEST(Lifecycle, StartOpensTheDefaultDeviceThenSetsIntervalAndFormat) {
     Harness h;
     h.start();
-    const QStringList expected{QStringLiteral("Notify=0"), QStringLiteral("Wait=0"),
-                               QStringLiteral("Shareable=0"), QStringLiteral("Open"),
-                               QStringLiteral("UpdateInterval=999"),
-                               QStringLiteral("TimeFormat=10")};
+    const QStringList expected{
+        QStringLiteral("Notify=0"),           QStringLiteral("Wait=0"),
+        QStringLiteral("Shareable=0"),        QStringLiteral("Open"),
+        QStringLiteral("UpdateInterval=999"), QStringLiteral("TimeFormat=10")};
     EXPECT_EQ(h.deviceLog, expected);
     EXPECT_TRUE(h.device->fileName().isEmpty());
     EXPECT_EQ(h.device->deviceType(), QStringLiteral("CDAudio"));

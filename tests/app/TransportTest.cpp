@@ -37,10 +37,12 @@ TEST(Transport, ChoosingADriveReopensTheDeviceOnItAndPlays) {
         h.deviceLog.clear();
         pick(m, i);
         const QString entry = m.cbchoix->itemText(i);
-        const QStringList expected{QStringLiteral("Stop"), QStringLiteral("Close"),
+        const QStringList expected{QStringLiteral("Stop"),
+                                   QStringLiteral("Close"),
                                    QStringLiteral("FileName=") + entry +
                                        QStringLiteral("\\Track01.cda"),
-                                   QStringLiteral("Open"), QStringLiteral("TimeFormat=10"),
+                                   QStringLiteral("Open"),
+                                   QStringLiteral("TimeFormat=10"),
                                    QStringLiteral("Play")};
         EXPECT_EQ(h.deviceLog, expected);
         EXPECT_EQ(m.cbchoix->currentText(), entry);
@@ -54,9 +56,8 @@ TEST(Transport, EachButtonSendsItsOneCommandEvenWithoutADrive) {
     EXPECT_EQ(m.cbchoix->count(), 0);
     EXPECT_EQ(m.cbchoix->currentIndex(), -1);
     const std::pair<QPushButton*, const char*> buttons[] = {
-        {m.Command1, "Play"}, {m.Command3, "Prev"},  {m.Command4, "Next"},
-        {m.Command5, "Pause"}, {m.Command5, "Pause"}, {m.Command2, "Stop"},
-        {m.Command6, "Eject"}};
+        {m.Command1, "Play"},  {m.Command3, "Prev"}, {m.Command4, "Next"}, {m.Command5, "Pause"},
+        {m.Command5, "Pause"}, {m.Command2, "Stop"}, {m.Command6, "Eject"}};
     for (const auto& [button, command] : buttons) {
         h.deviceLog.clear();
         button->click();

@@ -10,7 +10,9 @@
 
 namespace testing_support {
 
-QString sourceProgramFolder() { return QStringLiteral(VORLAK_SOURCE_DIR "/program"); }
+QString sourceProgramFolder() {
+    return QStringLiteral(VORLAK_SOURCE_DIR "/program");
+}
 
 Harness::Harness() {
     QDir(dir.path()).mkpath(QStringLiteral("prog"));
@@ -57,10 +59,16 @@ app::Main& Harness::start(bool load) {
     return *main;
 }
 
-void Harness::close() { main->close(); }
+void Harness::close() {
+    main->close();
+}
 
-QString Harness::programFolder() const { return dir.path() + QStringLiteral("/prog"); }
-QString Harness::configFolder() const { return dir.path() + QStringLiteral("/config"); }
+QString Harness::programFolder() const {
+    return dir.path() + QStringLiteral("/prog");
+}
+QString Harness::configFolder() const {
+    return dir.path() + QStringLiteral("/config");
+}
 QString Harness::settingsFile() const {
     return configFolder() + QStringLiteral("/Brumo Rerezazarada/Vorlak v2.ini");
 }
