@@ -1,0 +1,44 @@
+# Installation: the program folder under lib/vorlak, a launcher on the PATH, the desktop
+# entry, the icon at every size and the AppStream metadata; and the Debian package.
+include(GNUInstallDirs)
+set(VORLAK_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vorlak)
+if(CMAKE_INSTALL_LIBDIR MATCHES "/")
+  set(VORLAK_INSTALL_DIR lib/vorlak) # keep the folder out of the multiarch path
+endif()
+
+install(TARGETS vorlak RUNTIME DESTINATION ${VORLAK_INSTALL_DIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/program/ DESTINATION ${VORLAK_INSTALL_DIR}
+        PATTERN ".keep" EXCLUDE)
+
+file(RELATIVE_PATH VORLAK_BIN_TO_PROGRAM /root/${CMAKE_INSTALL_BINDIR}
+     /root/${VORLAK_INSTALL_DIR})
+configure_file(${CMAKE_SOURCE_DIR}/packaging/vorlak.in ${CMAKE_BINARY_DIR}/packaging/vorlak
+               @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/vorlak DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/vorlak.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/vorlak.metainfo.xml
+               ${CMAKE_BINARY_DIR}/packaging/fr.brumo_rerezazarada.vorlak.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/fr.brumo_rerezazarada.vorlak.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size 16 32 48 128)
+  install(FILES ${ASSET_DIR}/icon${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME vorlak.png)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vorlak)
+set(CPACK_PACKAGE_VENDOR "${VORLAK_COMPANY}")
+set(CPACK_PACKAGE_CONTACT "${VORLAK_MAIL}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Audio CD player, bit-perfect and gapless")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A small desktop audio-CD player: drives and disc images, track and time display,\n master volume, cover picture, tray icon, four languages.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-comic-neue, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VORLAK_PRODUCT_PAGE}")
+include(CPack)
