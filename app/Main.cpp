@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "desktop/Apropos.h"
+#include "desktop/Mpris.h"
 #include "desktop/Tray.h"
 #include "desktop/Volume.h"
 #include "online/Erreurs.h"
@@ -78,6 +79,12 @@ Main::Main() {
     buildMenus();
     connectHandlers();
     setHeight(CollapsedHeight);
+
+    mpris = new desktop::Mpris(*this);
+    if (!mpris->start()) {
+        delete mpris;
+        mpris = nullptr;
+    }
 }
 
 Main::~Main() {

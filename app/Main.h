@@ -17,7 +17,8 @@ class Langueform;
 }
 namespace desktop {
 class Apropos2;
-}
+class Mpris;
+} // namespace desktop
 
 namespace app {
 
@@ -56,6 +57,8 @@ class Main : public QMainWindow {
     // Loaded dialogs, owned by the main window's lifetime.
     QPointer<settings::Langueform> langueform;
     QPointer<desktop::Apropos2> apropos;
+    // The media controls' service on the session bus; null without a bus.
+    desktop::Mpris* mpris = nullptr;
 
     // The controls, named as in the window model.
     platform::CdDevice* test = nullptr;

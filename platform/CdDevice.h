@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -41,8 +42,27 @@ class CdDevice : public QObject {
 
     bool isOpen() const { return open_; }
 
+    // What the desktop's media controls show: the transport state and the disc's tracks
+    // with their CD-Text, raised as signals when they change.
+    enum class State { Stopped, Playing, Paused };
+    struct Track {
+        int number = 0;
+        qint64 lengthMs = 0;
+        QString title;
+        QString performer;
+    };
+    struct Disc {
+        QString title;
+        QString performer;
+        QList<Track> tracks;
+    };
+    virtual State state() const { return State::Stopped; }
+    virtual Disc disc() const { return {}; }
+
   signals:
     void StatusUpdate();
+    void stateChanged();
+    void discChanged();
 
   protected:
     // The device's own work for a command, after the open state has been kept.

@@ -134,16 +134,32 @@ class RecordingCdDevice : public platform::CdDevice {
             platform::raise(platform::ErrNum::DeviceIO, command);
         note(command);
         CdDevice::setCommand(command);
+        State next = state_;
+        if (command == QLatin1String("Play"))
+            next = State::Playing;
+        else if (command == QLatin1String("Pause") && state_ == State::Playing)
+            next = State::Paused;
+        else if (command == QLatin1String("Stop") || command == QLatin1String("Close") ||
+                 command == QLatin1String("Eject"))
+            next = State::Stopped;
+        if (next != state_) {
+            state_ = next;
+            emit stateChanged();
+        }
     }
     qint32 position() const override { return pos; }
+    State state() const override { return state_; }
+    Disc disc() const override { return discInfo; }
 
     qint32 pos = 0;
     QString failOn; // a command that raises instead of running
+    Disc discInfo;
 
   protected:
     void execute(const QString&) override {}
 
   private:
+    State state_ = State::Stopped;
     void note(const QString& s) {
         if (log_)
             *log_ << s;

@@ -1,0 +1,215 @@
+#include "desktop/Mpris.h"
+#include "app/Main.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QTimer>
+#include <unistd.h>
+
+namespace desktop {
+
+namespace {
+
+const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+void restoreAndRaise(app::Main& m) {
+    if (!m.isVisible()) // hidden behind the tray icon: the icon's restore
+        m.Pichook_MouseDown(1, 0, 515.0 * platform::TwipsPerPixel, 0);
+    m.raise();
+    m.activateWindow();
+}
+
+class RootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ yes)
+    Q_PROPERTY(bool CanRaise READ yes)
+    Q_PROPERTY(bool HasTrackList READ no)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ none)
+  public:
+    RootAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
+    bool yes() const { return true; }
+    bool no() const { return false; }
+    QString identity() const { return QStringLiteral("Vorlak"); }
+    QString desktopEntry() const { return QStringLiteral("vorlak"); }
+    QStringList none() const { return {}; }
+
+  public slots:
+    void Raise() { service_->later(restoreAndRaise); }
+    void Quit() {
+        service_->later([](app::Main& m) { m.mnuQuitter->trigger(); });
+    }
+
+  private:
+    Mpris* service_;
+};
+
+class PlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ one)
+    Q_PROPERTY(double MinimumRate READ one)
+    Q_PROPERTY(double MaximumRate READ one)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ yes)
+    Q_PROPERTY(bool CanGoPrevious READ yes)
+    Q_PROPERTY(bool CanPlay READ yes)
+    Q_PROPERTY(bool CanPause READ yes)
+    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanControl READ yes)
+  public:
+    PlayerAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
+    QString playbackStatus() const { return service_->playbackStatus(); }
+    double one() const { return 1.0; }
+    QVariantMap metadata() const { return service_->metadata(); }
+    qlonglong position() const { return service_->positionUs(); }
+    bool yes() const { return true; }
+    bool no() const { return false; }
+
+  public slots:
+    void Play() {
+        service_->later([](app::Main& m) { m.Command1->click(); });
+    }
+    void Pause() {
+        service_->later([](app::Main& m) { m.Command5->click(); });
+    }
+    void PlayPause() {
+        service_->later([](app::Main& m) {
+            (m.test->state() == platform::CdDevice::State::Playing ? m.Command5 : m.Command1)
+                ->click();
+        });
+    }
+    void Stop() {
+        service_->later([](app::Main& m) { m.Command2->click(); });
+    }
+    void Next() {
+        service_->later([](app::Main& m) { m.Command4->click(); });
+    }
+    void Previous() {
+        service_->later([](app::Main& m) { m.Command3->click(); });
+    }
+    // Seeking is not offered (CanSeek is false): these do nothing, as MPRIS asks.
+    void Seek(qlonglong) {}
+    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void OpenUri(const QString&) {}
+
+  signals:
+    void Seeked(qlonglong position);
+
+  private:
+    Mpris* service_;
+};
+
+} // namespace
+
+Mpris::Mpris(app::Main& main) : QObject(&main), main_(main) {
+    new RootAdaptor(this);
+    new PlayerAdaptor(this);
+}
+
+Mpris::~Mpris() {
+    if (!busName_.isEmpty()) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(ObjectPath);
+        bus.unregisterService(busName_);
+    }
+}
+
+bool Mpris::start() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.registerObject(ObjectPath, this))
+        return false;
+    QString name = QStringLiteral("org.mpris.MediaPlayer2.vorlak");
+    if (!bus.registerService(name)) {
+        name += QStringLiteral(".instance%1").arg(::getpid());
+        if (!bus.registerService(name)) {
+            bus.unregisterObject(ObjectPath);
+            return false;
+        }
+    }
+    busName_ = name;
+    lastStatus_ = playbackStatus();
+    lastMetadata_ = metadata();
+    platform::CdDevice* device = main_.test;
+    connect(device, &platform::CdDevice::stateChanged, this, &Mpris::emitChanges);
+    connect(device, &platform::CdDevice::discChanged, this, &Mpris::emitChanges);
+    connect(device, &platform::CdDevice::StatusUpdate, this, &Mpris::emitChanges);
+    return true;
+}
+
+void Mpris::later(void (*action)(app::Main&)) {
+    QTimer::singleShot(0, this, [this, action] { action(main_); });
+}
+
+QString Mpris::playbackStatus() const {
+    switch (main_.test->state()) {
+    case platform::CdDevice::State::Playing:
+        return QStringLiteral("Playing");
+    case platform::CdDevice::State::Paused:
+        return QStringLiteral("Paused");
+    default:
+        return QStringLiteral("Stopped");
+    }
+}
+
+QVariantMap Mpris::metadata() const {
+    const int track = main_.test->position() & 0xFF;
+    const platform::CdDevice::Disc disc = main_.test->disc();
+    for (const platform::CdDevice::Track& t : disc.tracks) {
+        if (t.number != track)
+            continue;
+        QVariantMap m;
+        m.insert(QStringLiteral("mpris:trackid"),
+                 QVariant::fromValue(QDBusObjectPath(
+                     QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(t.number))));
+        m.insert(QStringLiteral("mpris:length"), qlonglong(t.lengthMs) * 1000);
+        m.insert(QStringLiteral("xesam:trackNumber"), t.number);
+        m.insert(QStringLiteral("xesam:title"),
+                 t.title.isEmpty() ? QStringLiteral("Piste %1").arg(t.number) : t.title);
+        if (!t.performer.isEmpty())
+            m.insert(QStringLiteral("xesam:artist"), QStringList{t.performer});
+        if (!disc.title.isEmpty())
+            m.insert(QStringLiteral("xesam:album"), disc.title);
+        if (!disc.performer.isEmpty())
+            m.insert(QStringLiteral("xesam:albumArtist"), QStringList{disc.performer});
+        return m;
+    }
+    return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral(
+                                                  "/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
+}
+
+qint64 Mpris::positionUs() const {
+    const quint32 p = quint32(main_.test->position());
+    const qint64 frames = ((p >> 8) & 0xFF) * 60 * 75 + ((p >> 16) & 0xFF) * 75 + (p >> 24);
+    return frames * 1000000 / 75;
+}
+
+void Mpris::emitChanges() {
+    QVariantMap changed;
+    const QString status = playbackStatus();
+    if (status != lastStatus_)
+        changed.insert(QStringLiteral("PlaybackStatus"), lastStatus_ = status);
+    const QVariantMap meta = metadata();
+    if (meta != lastMetadata_)
+        changed.insert(QStringLiteral("Metadata"), lastMetadata_ = meta);
+    if (changed.isEmpty())
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal << PlayerInterface << changed << QStringList();
+    QDBusConnection::sessionBus().send(signal);
+}
+
+} // namespace desktop
+
+#include "Mpris.moc"

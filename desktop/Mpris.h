@@ -1,0 +1,45 @@
+#pragma once
+// The desktop's media controls (media keys, sound menu, lock screen) speak MPRIS 2 on the
+// session bus; their calls run the same handlers as the window's buttons and menu.
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+namespace app {
+class Main;
+}
+
+namespace desktop {
+
+class Mpris : public QObject {
+    Q_OBJECT
+  public:
+    explicit Mpris(app::Main& main);
+    ~Mpris() override;
+
+    // Joins the session bus; false (and nothing else happens) when there is no bus.
+    bool start();
+    // The bus name taken: org.mpris.MediaPlayer2.vorlak, or a per-process one when another
+    // copy already has it.
+    QString busName() const { return busName_; }
+
+    app::Main& main() { return main_; }
+    QString playbackStatus() const;
+    QVariantMap metadata() const;
+    qint64 positionUs() const;
+
+    // Runs a window action from the event loop, so that the bus call is answered at once
+    // even when the action shows a box.
+    void later(void (*action)(app::Main&));
+
+  private:
+    void emitChanges();
+
+    app::Main& main_;
+    QString busName_;
+    QString lastStatus_;
+    QVariantMap lastMetadata_;
+};
+
+} // namespace desktop

@@ -1,0 +1,170 @@
+// The media controls: calls on the session bus run the window's own handlers.
+#include "desktop/Mpris.h"
+#include "tests/support/Harness.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using testing_support::Harness;
+
+namespace {
+
+const QString Path = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// A second connection to the bus, as the desktop's sound menu would have.
+QDBusConnection client() {
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                         QStringLiteral("test-client"));
+}
+
+void call(const QString& service, const QString& method) {
+    QDBusMessage m = QDBusMessage::createMethodCall(service, Path, Player, method);
+    const QDBusMessage reply = client().call(m, QDBus::BlockWithGui);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method.toStdString();
+    QTest::qWait(20); // the action runs from the event loop after the reply
+}
+
+QVariant property(const QString& service, const QString& name) {
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    m << Player << name;
+    const QDBusMessage reply = client().call(m, QDBus::BlockWithGui);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+QVariantMap metadataOf(const QVariant& v) {
+    QVariantMap map;
+    v.value<QDBusArgument>() >> map;
+    return map;
+}
+
+bool haveBus() {
+    return QDBusConnection::sessionBus().isConnected();
+}
+
+class PropertiesCatcher : public QObject {
+    Q_OBJECT
+  public slots:
+    void take(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        interfaces << interface;
+        seen << changed;
+    }
+
+  public:
+    QStringList interfaces;
+    QList<QVariantMap> seen;
+};
+
+} // namespace
+
+TEST(Mpris, CallsRunTheButtonsAndStatusFollowsTheTransport) {
+    if (!haveBus())
+        GTEST_SKIP() << "no session bus";
+    Harness h;
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    ASSERT_TRUE(service.startsWith(QStringLiteral("org.mpris.MediaPlayer2.vorlak")));
+
+    struct Step {
+        const char* method;
+        const char* command; // what the device receives, as from the button
+        const char* status;
+    };
+    const Step steps[] = {{"Play", "Play", "Playing"},      {"Next", "Next", "Playing"},
+                          {"Pause", "Pause", "Paused"},     {"PlayPause", "Play", "Playing"},
+                          {"PlayPause", "Pause", "Paused"}, {"Previous", "Prev", "Paused"},
+                          {"Stop", "Stop", "Stopped"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.method);
+        h.deviceLog.clear();
+        call(service, QLatin1String(s.method));
+        EXPECT_EQ(h.deviceLog, QStringList{QLatin1String(s.command)});
+        EXPECT_EQ(property(service, QStringLiteral("PlaybackStatus")).toString(),
+                  QLatin1String(s.status));
+    }
+    EXPECT_TRUE(h.box.shown.empty());
+
+    // Quit runs the Quit menu: the normal unload.
+    bool unloaded = false;
+    QObject::connect(&m, &app::Main::unloaded, [&] { unloaded = true; });
+    h.deviceLog.clear();
+    client().call(QDBusMessage::createMethodCall(service, Path,
+                                                 QStringLiteral("org.mpris.MediaPlayer2"),
+                                                 QStringLiteral("Quit")),
+                  QDBus::BlockWithGui);
+    QTest::qWait(20);
+    EXPECT_TRUE(unloaded);
+    EXPECT_EQ(h.deviceLog, (QStringList{QStringLiteral("Stop"), QStringLiteral("Close")}));
+}
+
+TEST(Mpris, MetadataCarriesTheTrackAndItsCdText) {
+    if (!haveBus())
+        GTEST_SKIP() << "no session bus";
+    Harness h;
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    h.device->discInfo.title = QStringLiteral("Été indien");
+    h.device->discInfo.performer = QStringLiteral("Les Tons");
+    h.device->discInfo.tracks = {{1, 61000, QStringLiteral("Prélude"), QStringLiteral("A")},
+                                 {2, 125500, QStringLiteral("Fugue"), QString()}};
+    h.device->pos = 2 | (1 << 8) | (5 << 16); // track 2 at 1:05
+
+    PropertiesCatcher catcher;
+    ASSERT_TRUE(client().connect(service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"), &catcher,
+                                 SLOT(take(QString, QVariantMap, QStringList))));
+
+    emit h.device->StatusUpdate();
+    const QVariantMap meta = metadataOf(property(service, QStringLiteral("Metadata")));
+    EXPECT_EQ(meta.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Fugue"));
+    EXPECT_EQ(meta.value(QStringLiteral("xesam:trackNumber")).toInt(), 2);
+    EXPECT_EQ(meta.value(QStringLiteral("mpris:length")).toLongLong(), 125500000);
+    EXPECT_EQ(meta.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Été indien"));
+    EXPECT_EQ(meta.value(QStringLiteral("xesam:albumArtist")).toStringList(),
+              QStringList{QStringLiteral("Les Tons")});
+    EXPECT_FALSE(meta.contains(QStringLiteral("xesam:artist")));
+    EXPECT_EQ(meta.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+              QStringLiteral("/org/mpris/MediaPlayer2/Track/2"));
+    EXPECT_EQ(property(service, QStringLiteral("Position")).toLongLong(), 65000000);
+
+    h.device->pos = 1;
+    emit h.device->StatusUpdate();
+    const QVariantMap first = metadataOf(property(service, QStringLiteral("Metadata")));
+    EXPECT_EQ(first.value(QStringLiteral("xesam:artist")).toStringList(),
+              QStringList{QStringLiteral("A")});
+
+    // Each change was announced: the track twice, then the transport.
+    m.Command1->click();
+    QTest::qWait(100);
+    ASSERT_EQ(catcher.seen.size(), 3);
+    EXPECT_TRUE(catcher.seen[0].contains(QStringLiteral("Metadata")));
+    EXPECT_TRUE(catcher.seen[1].contains(QStringLiteral("Metadata")));
+    EXPECT_EQ(catcher.seen[2].value(QStringLiteral("PlaybackStatus")).toString(),
+              QStringLiteral("Playing"));
+    EXPECT_EQ(catcher.interfaces, QStringList(3, Player));
+}
+
+TEST(Mpris, WithoutABusTheProgramRunsAsBefore) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    if (QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "this process already joined a bus";
+    Harness h;
+    app::Main& m = h.start();
+    EXPECT_EQ(m.mpris, nullptr);
+    m.Command1->click();
+    EXPECT_EQ(h.deviceLog.last(), QStringLiteral("Play"));
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+#include "MprisTest.moc"
