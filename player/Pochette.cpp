@@ -5,6 +5,7 @@
 #include "platform/Erreur.h"
 #include "settings/Fonctions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -61,6 +62,22 @@ QString pointDeMontage(const QString& device, const QString& mountinfo) {
     return {};
 }
 
+// The cover's name in a folder (the current one when empty). Discs made on systems that
+// ignore case may spell it "Pochette.JPG": any spelling is taken when the exact one is absent.
+QString dansLeDossier(const QString& folder) {
+    const QString prefix =
+        folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (QFileInfo::exists(prefix + NomFichierPochette))
+        return prefix + NomFichierPochette;
+    const QStringList spellings =
+        QDir(folder.isEmpty() ? QStringLiteral(".") : folder)
+            .entryList({NomFichierPochette}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : spellings)
+        if (name.compare(NomFichierPochette, Qt::CaseInsensitive) == 0)
+            return prefix + name;
+    return prefix + NomFichierPochette;
+}
+
 } // namespace
 
 QString RacineDisque(const QString& entry, const QString& mountinfo) {
@@ -74,15 +91,14 @@ QString RacineDisque(const QString& entry, const QString& mountinfo) {
 
 QString NomPochette(const QString& fileName, const QString& mountinfo) {
     if (fileName.isEmpty())
-        return NomFichierPochette; // relative to the current folder
+        return dansLeDossier(QString()); // relative to the current folder
     QString entry = fileName;
     if (entry.endsWith(SuffixePiste, Qt::CaseInsensitive))
         entry.chop(SuffixePiste.size());
     const QString root = RacineDisque(entry, mountinfo);
     if (root.isEmpty())
         return {};
-    return root.endsWith(QLatin1Char('/')) ? root + NomFichierPochette
-                                           : root + QLatin1Char('/') + NomFichierPochette;
+    return dansLeDossier(root);
 }
 
 void Basculer(app::Main& m) {

@@ -172,6 +172,9 @@ TEST(Cover, NameLookedUpForEachKindOfDriveEntry) {
     QFile::link(d + QStringLiteral("/sr7"), d + QStringLiteral("/cdrom"));
     QDir().mkpath(d + QStringLiteral("/image dir"));
     ecrireOctets(d + QStringLiteral("/image dir/Disc.toc"), "CD_DA\n");
+    // Spelt as a system that ignores case may have written it.
+    ecrireOctets(d + QStringLiteral("/other/Disc.cue"), "FILE");
+    ecrireOctets(d + QStringLiteral("/other/Pochette.JPG"), "x");
     const QString table = d + QStringLiteral("/mountinfo");
     ecrireOctets(table,
                  "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
@@ -192,6 +195,8 @@ TEST(Cover, NameLookedUpForEachKindOfDriveEntry) {
         {QStringLiteral("/dev/sr2\\Track01.cda"), QString()}, // not mounted
         {d + QStringLiteral("/image dir/Disc.toc\\Track01.cda"),
          d + QStringLiteral("/image dir/pochette.jpg")},
+        {d + QStringLiteral("/other/Disc.cue\\Track01.cda"),
+         d + QStringLiteral("/other/Pochette.JPG")},
         {d + QStringLiteral("/missing.cue\\Track01.cda"), QString()},
     };
     for (const auto& c : cases) {
