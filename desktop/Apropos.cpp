@@ -36,6 +36,21 @@ QFont sansSerif(double points, bool underline = false) {
     return f;
 }
 
+// The substitute face is often wider than the one the layout was drawn for: a link grows to
+// show its whole text (from its centre or its left edge), within the dialog.
+void elargir(QLabel* l, int dialogWidth) {
+    const int need = l->fontMetrics().horizontalAdvance(l->text()) + 2;
+    QRect r = l->geometry();
+    if (need <= r.width())
+        return;
+    if (l->alignment() & Qt::AlignHCenter)
+        r.adjust(-(need - r.width()) / 2, 0, 0, 0);
+    r.setWidth(need);
+    r.setLeft(std::max(r.left(), 0));
+    r.setRight(std::min(r.right(), dialogWidth - 1));
+    l->setGeometry(r);
+}
+
 void ouvrir(const QString& address) {
     if (platform::Desktop* desktop = platform::sys().desktop)
         desktop->openUrl(address);
@@ -91,6 +106,9 @@ Apropos2::Apropos2() {
     Label14 = static_cast<platform::ClickableLabel*>(
         label(new platform::ClickableLabel, "Label14", QStringLiteral("Email"),
               pxRect(1080, 2280, 375, 255), 8.25, Qt::AlignHCenter, true));
+    for (QLabel* link : {static_cast<QLabel*>(Label4), static_cast<QLabel*>(Label13),
+                         static_cast<QLabel*>(Label14)})
+        elargir(link, width());
 
     connect(Label4, &platform::ClickableLabel::clicked, this,
             [] { online::Gerer(Id::Label4Click, [] { ouvrir(AdresseSite()); }); });

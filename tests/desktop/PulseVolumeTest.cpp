@@ -82,8 +82,12 @@ class PulseVolume : public testing::Test {
 TEST_F(PulseVolume, EveryChannelTakesTheValueAndTheServerConfirms) {
     for (quint32 value : {0u, 655u, 32768u, 65535u, 65536u}) {
         SCOPED_TRACE(value);
-        avant(value == 12345 ? 1 : 12345);
+        avant();
+        QElapsedTimer t;
+        t.start();
         EXPECT_TRUE(mixer_->setVolume(value));
+        std::printf("set %u: confirmed after %lld ms\n", value,
+                    static_cast<long long>(t.elapsed()));
         EXPECT_EQ(volumeDuPuits(), std::vector<quint32>(2, value));
         EXPECT_FALSE(muet());
     }
