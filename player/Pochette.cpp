@@ -48,15 +48,17 @@ QString pointDeMontage(const QString& device, const QString& mountinfo) {
     if (device.isEmpty() || !table.open(QIODevice::ReadOnly))
         return {};
     const QString wanted = resolu(device);
-    // /proc files report no size: read line by line until the end.
-    while (!table.atEnd()) {
-        const QList<QByteArray> f = table.readLine().trimmed().split(' ');
+    // Read whole: a /proc file reports no size, so it would seem to end at once.
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> f = line.trimmed().split(' ');
         // id parent major:minor root mount-point options [optional...] - type source ...
         const qsizetype dash = f.indexOf(QByteArray("-"));
         if (dash < 6 || dash + 2 >= f.size())
             continue;
         const QString source = champMontage(f[dash + 2]);
-        if (source == device || resolu(source) == wanted)
+        // Only a path can be a link to the device ("proc", "tmpfs"... are not).
+        if (source == device || (source.startsWith(QLatin1Char('/')) && resolu(source) == wanted))
             return champMontage(f[4]);
     }
     return {};

@@ -203,6 +203,21 @@ TEST(Cover, NameLookedUpForEachKindOfDriveEntry) {
         SCOPED_TRACE(c.fileName.toStdString());
         EXPECT_EQ(player::NomPochette(c.fileName, table), c.expected);
     }
+    // The process's own table, as the system gives it: a mounted device is found in it.
+    QFile own(player::MontagesSysteme);
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : own.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        const qsizetype dash = f.indexOf("-");
+        if (dash > 0 && dash + 2 < f.size() && f[dash + 2].startsWith("/dev/") &&
+            !f[4].contains('\\')) {
+            // The first line naming a device gives its mount point.
+            SCOPED_TRACE(line.toStdString());
+            EXPECT_EQ(player::RacineDisque(QString::fromUtf8(f[dash + 2])),
+                      QString::fromUtf8(f[4]));
+            break;
+        }
+    }
     // A table that cannot be read leaves mounted drives without a cover, not in error.
     EXPECT_EQ(player::NomPochette(QStringLiteral("/dev/sr0\\Track01.cda"), d + "/none"), QString());
 }
