@@ -117,8 +117,8 @@ void RechercherPochette(app::Main& m) {
     const QString name = NomPochette(m.test->fileName());
     if (!settings::FichierExiste(name))
         return;
-    // Decoded straight to the image's size: the picture fills it, whatever its proportions,
-    // and a large photograph costs no more memory than a small one.
+    // Read at the image's size: the picture fills it, whatever its proportions, and a large
+    // JPEG photograph is decoded at reduced size rather than whole.
     QImageReader reader(name);
     reader.setDecideFormatFromContent(true);
     reader.setScaledSize(m.Imgcdaud->size());
