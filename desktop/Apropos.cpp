@@ -1,14 +1,171 @@
 #include "desktop/Apropos.h"
+#include "BuildConfig.h"
 #include "app/Main.h"
-#include "online/ErrorIds.h"
 #include "online/Erreurs.h"
+#include "online/ErrorIds.h"
+#include "platform/Services.h"
+#include "settings/Fonctions.h"
+#include "settings/Langue.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+using platform::pxRect;
 
 namespace desktop {
 
-Apropos2::Apropos2() { setObjectName(QString::fromUtf8("Apropos²")); }
+QString AdresseSite() {
+    return QStringLiteral(VORLAK_SITE);
+}
+QString AdressePageProduit() {
+    return QStringLiteral(VORLAK_PRODUCT_PAGE);
+}
+QString AdresseMail() {
+    return QStringLiteral(VORLAK_MAIL);
+}
 
-void mnuApropos_Click(app::Main&) {}
-void Aide() {}
-void mnuAstuce_Click() { online::Gerer(Id::mnuAstuceClick, [] { Aide(); }); }
+namespace {
+
+QFont sansSerif(double points, bool underline = false) {
+    // Asked for by name; fontconfig substitutes where it is missing.
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPointSizeF(points);
+    f.setUnderline(underline);
+    return f;
+}
+
+// The substitute face is often wider than the one the layout was drawn for: a link grows to
+// show its whole text (from its centre or its left edge), within the dialog.
+void elargir(QLabel* l, int dialogWidth) {
+    const int need = l->fontMetrics().horizontalAdvance(l->text()) + 2;
+    QRect r = l->geometry();
+    if (need <= r.width())
+        return;
+    if (l->alignment() & Qt::AlignHCenter)
+        r.adjust(-(need - r.width()) / 2, 0, 0, 0);
+    r.setWidth(need);
+    r.setLeft(std::max(r.left(), 0));
+    r.setRight(std::min(r.right(), dialogWidth - 1));
+    l->setGeometry(r);
+}
+
+void ouvrir(const QString& address) {
+    if (platform::Desktop* desktop = platform::sys().desktop)
+        desktop->openUrl(address);
+}
+
+} // namespace
+
+Apropos2::Apropos2() {
+    setObjectName(QString::fromUtf8("Apropos²"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // A tool window with a close box only, not in the taskbar.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(platform::px(5325), platform::px(2625));
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, platform::systemColour(13));
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(pxRect(120, 120, 2250, 1680));
+    Image1->setPixmap(QPixmap(QStringLiteral(":/cover.png")));
+    Image1->setScaledContents(true);
+
+    auto label = [&](QLabel* l, const char* name, const QString& text, QRect r, double pt,
+                     Qt::Alignment align, bool link = false) {
+        l->setParent(this);
+        l->setObjectName(QLatin1String(name));
+        l->setTextFormat(Qt::PlainText);
+        l->setText(text);
+        l->setGeometry(r);
+        l->setFont(sansSerif(pt, link));
+        l->setAlignment(align | Qt::AlignTop);
+        l->setPalette(pal);
+        l->setWordWrap(!link);
+        if (link)
+            l->setCursor(Qt::PointingHandCursor);
+        return l;
+    };
+    // Design texts: their names, until the load fills them.
+    Label9 = label(new QLabel, "Label9", QStringLiteral("Label9"), pxRect(3000, 120, 1695, 495), 18,
+                   Qt::AlignHCenter);
+    Label11 = label(new QLabel, "Label11", QStringLiteral("Label11"), pxRect(2520, 720, 2535, 255),
+                    12, Qt::AlignHCenter);
+    Label12 = label(new QLabel, "Label12", QStringLiteral("Label12"),
+                    pxRect(2520, 1080, 2535, 1575), 8.25, Qt::AlignHCenter);
+    Label4 = static_cast<platform::ClickableLabel*>(
+        label(new platform::ClickableLabel, "Label4", AdresseSite(), pxRect(480, 1800, 1575, 255),
+              8.25, Qt::AlignLeft, true));
+    Label13 = static_cast<platform::ClickableLabel*>(
+        label(new platform::ClickableLabel, "Label13", AdressePageProduit(),
+              pxRect(420, 2040, 1695, 255), 8.25, Qt::AlignLeft, true));
+    Label14 = static_cast<platform::ClickableLabel*>(
+        label(new platform::ClickableLabel, "Label14", QStringLiteral("Email"),
+              pxRect(1080, 2280, 375, 255), 8.25, Qt::AlignHCenter, true));
+    for (QLabel* link : {static_cast<QLabel*>(Label4), static_cast<QLabel*>(Label13),
+                         static_cast<QLabel*>(Label14)})
+        elargir(link, width());
+
+    connect(Label4, &platform::ClickableLabel::clicked, this,
+            [] { online::Gerer(Id::Label4Click, [] { ouvrir(AdresseSite()); }); });
+    connect(Label13, &platform::ClickableLabel::clicked, this,
+            [] { online::Gerer(Id::Label13Click, [] { ouvrir(AdressePageProduit()); }); });
+    connect(Label14, &platform::ClickableLabel::clicked, this, [] {
+        online::Gerer(Id::Label14Click, [] { ouvrir(QStringLiteral("mailto:") + AdresseMail()); });
+    });
+}
+
+void Apropos2::Load() {
+    online::Gerer(Id::AproposLoad, [this] {
+        setWindowTitle(settings::TexteLangue(QStringLiteral("Brumo - Vorlak - About"),
+                                             QStringLiteral("Titre")) +
+                       QStringLiteral(" Vorlak v2"));
+        const platform::ProgramInfo& program = platform::sys().program;
+        Label9->setText(program.title);
+        Label11->setText(QStringLiteral("Version %1.%2.0.%3")
+                             .arg(program.major)
+                             .arg(program.minor)
+                             .arg(program.revision));
+        Label12->setText(program.fileDescription + QLatin1Char('\n') + program.legalCopyright);
+    });
+}
+
+void Apropos2::closeEvent(QCloseEvent* e) {
+    QWidget::closeEvent(e);
+    unloaded_ = true;
+}
+
+void mnuApropos_Click(app::Main& m) {
+    if (!m.apropos || m.apropos->isUnloaded()) {
+        // Loaded on first use, and again after it was closed.
+        m.apropos = new Apropos2;
+        m.apropos->Load();
+        // Shown without an owner: placed over the main window, or centred on the screen.
+        QRect frame = m.apropos->frameGeometry();
+        if (m.isVisible())
+            frame.moveCenter(m.frameGeometry().center());
+        else if (QScreen* screen = QGuiApplication::primaryScreen())
+            frame.moveCenter(screen->availableGeometry().center());
+        m.apropos->move(frame.topLeft());
+    }
+    m.apropos->show();
+    m.apropos->raise();
+    m.apropos->activateWindow();
+}
+
+void Aide() {
+    const QString page = platform::programPath() + QStringLiteral("/Aide/index.html");
+    if (settings::FichierExiste(page))
+        if (platform::Desktop* desktop = platform::sys().desktop)
+            desktop->openUrl(page);
+}
+
+void mnuAstuce_Click() {
+    online::Gerer(Id::mnuAstuceClick, [] { Aide(); });
+}
 
 } // namespace desktop

@@ -1,4 +1,7 @@
 #pragma once
+#include "platform/Ui.h"
+
+#include <QLabel>
 #include <QWidget>
 
 namespace app {
@@ -7,11 +10,35 @@ class Main;
 
 namespace desktop {
 
-// The About box.
+// The maker's addresses of this build.
+QString AdresseSite();
+QString AdressePageProduit();
+QString AdresseMail();
+
+// The About box: picture, title, version, description and three links.
 class Apropos2 : public QWidget {
     Q_OBJECT
   public:
     Apropos2();
+
+    // Fills the caption and the labels (reports under its own identifier).
+    void Load();
+    // Closed by its close box: unloaded, even before it is deleted.
+    bool isUnloaded() const { return unloaded_; }
+
+    QLabel* Image1 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label12 = nullptr;
+    platform::ClickableLabel* Label4 = nullptr;
+    platform::ClickableLabel* Label13 = nullptr;
+    platform::ClickableLabel* Label14 = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    bool unloaded_ = false;
 };
 
 // The help menu's About item: shows the one About box (modeless).

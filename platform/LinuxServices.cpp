@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -112,11 +113,17 @@ bool QtTray::add(const QIcon& icon, const QString& tip) {
 }
 
 void QtTray::remove() {
-    if (icon_) {
-        icon_->hide();
-        // The activation that asked for the removal is still being delivered.
-        icon_.release()->deleteLater();
-    }
+    if (!icon_)
+        return;
+    // Hiding destroys the icon's window, and the mouse event that asked for the removal is
+    // still being delivered to it (hiding at once crashes on the next mouse event): hide and
+    // delete it once that event is over.
+    QSystemTrayIcon* icon = icon_.release();
+    QObject::disconnect(icon, nullptr, this, nullptr);
+    QTimer::singleShot(0, icon, [icon] {
+        icon->hide();
+        delete icon;
+    });
 }
 
 ProgramInfo buildProgramInfo() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 
 namespace app {
 class Main;
@@ -10,5 +11,17 @@ namespace player {
 void Basculer(app::Main& m);
 // Before "Play": shows the disc's "pochette.jpg" and expands a collapsed window.
 void RechercherPochette(app::Main& m);
+
+// The mount table of this process.
+inline const QString MontagesSysteme = QStringLiteral("/proc/self/mountinfo");
+
+// The folder where the disc of a drive entry keeps its files: the folder of a disc image,
+// or the mount point of the drive's data session; empty when the disc is not mounted.
+QString RacineDisque(const QString& entry, const QString& mountinfo = MontagesSysteme);
+
+// The cover file to look for, given the device's FileName: the bare "pochette.jpg" before
+// any drive was chosen, otherwise "pochette.jpg" at the disc's root; empty when the disc
+// has no reachable root.
+QString NomPochette(const QString& fileName, const QString& mountinfo = MontagesSysteme);
 
 } // namespace player

@@ -1,0 +1,226 @@
+// The About box, its links, and the help page.
+#include "desktop/Apropos.h"
+#include "settings/Langue.h"
+#include "tests/desktop/Outils.h"
+
+#include <QAction>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace desktop_tests;
+using testing_support::Harness;
+
+namespace {
+
+// Makes a language file the active one, with the About box's title when given.
+void langue(Harness& h, const QString& titre, bool avecCle = true) {
+    const QString file = h.programFolder() + QStringLiteral("/Langues/Test.lng");
+    QString text = QStringLiteral("[Brumo - Vorlak - Main]\nBtnLecture=Lecture\n"
+                                  "[Brumo - Vorlak - About]\n");
+    if (avecCle)
+        text += QStringLiteral("Titre=") + titre + QLatin1Char('\n');
+    ecrireAnsi(file, text);
+    settings::FichierLangue = file;
+}
+
+void deferredDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+TEST(Apropos, LoadFillsCaptionTitleVersionAndDescription) {
+    const struct {
+        const char* why;
+        QString titre;
+        bool fichier, cle;
+        int revision;
+        QString caption, version;
+    } cases[] = {
+        {"French title", QStringLiteral("À propos de"), true, true, 0,
+         QStringLiteral("À propos de Vorlak v2"), QStringLiteral("Version 2.0.0.0")},
+        {"two lines", QStringLiteral("A%CRLF%B"), true, true, 5, QStringLiteral("A\r\nB Vorlak v2"),
+         QStringLiteral("Version 2.0.0.5")},
+        {"key missing",
+         {},
+         true,
+         false,
+         0,
+         QStringLiteral(" Vorlak v2"),
+         QStringLiteral("Version 2.0.0.0")},
+        {"no language file",
+         {},
+         false,
+         false,
+         12,
+         QStringLiteral(" Vorlak v2"),
+         QStringLiteral("Version 2.0.0.12")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Harness h;
+        h.services.program.revision = c.revision;
+        h.services.program.fileDescription = QStringLiteral("Lecteur de CD audio");
+        h.services.program.legalCopyright = QStringLiteral("Copyright (C) 2026 B. R.");
+        app::Main& m = h.start();
+        if (c.fichier)
+            langue(h, c.titre, c.cle);
+        else
+            settings::FichierLangue = h.programFolder() + QStringLiteral("/Langues/None.lng");
+        m.mnuApropos->trigger();
+        ASSERT_TRUE(m.apropos);
+        desktop::Apropos2& a = *m.apropos;
+        EXPECT_EQ(a.objectName(), QString::fromUtf8("Apropos²"));
+        EXPECT_TRUE(a.isVisible());
+        EXPECT_TRUE(a.isWindow());
+        EXPECT_EQ(a.parentWidget(), nullptr); // shown without an owner
+        EXPECT_EQ(a.windowTitle(), c.caption);
+        EXPECT_EQ(a.Label9->text(), QStringLiteral("Vorlak"));
+        EXPECT_EQ(a.Label11->text(), c.version);
+        EXPECT_TRUE(a.Label12->text().contains(QStringLiteral("Lecteur de CD audio")));
+        EXPECT_TRUE(a.Label12->text().contains(QStringLiteral("Copyright (C) 2026 B. R.")));
+        EXPECT_TRUE(h.box.shown.empty());
+    }
+}
+
+TEST(Apropos, OneDialogLoadedOnceUntilItIsClosed) {
+    Harness h;
+    app::Main& m = h.start();
+    langue(h, QStringLiteral("Premier"));
+    m.mnuApropos->trigger();
+    QPointer<desktop::Apropos2> first = m.apropos;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Premier Vorlak v2"));
+    // Shown again: the same dialog, not loaded again.
+    langue(h, QStringLiteral("Second"));
+    first->Label9->setText(QStringLiteral("touched"));
+    m.mnuApropos->trigger();
+    EXPECT_EQ(m.apropos, first);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Premier Vorlak v2"));
+    EXPECT_EQ(first->Label9->text(), QStringLiteral("touched"));
+    // A hidden-behind-others dialog comes back too.
+    first->hide();
+    m.mnuApropos->trigger();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(m.apropos, first);
+    // Closing unloads it; the next click loads a new one with the texts of now.
+    first->close();
+    m.mnuApropos->trigger(); // even before the closed one is deleted
+    deferredDeletes();
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(m.apropos);
+    EXPECT_EQ(m.apropos->windowTitle(), QStringLiteral("Second Vorlak v2"));
+    EXPECT_EQ(m.apropos->Label9->text(), QStringLiteral("Vorlak"));
+    EXPECT_TRUE(m.apropos->isVisible());
+    // The main window's unload takes it down.
+    QPointer<desktop::Apropos2> second = m.apropos;
+    h.close();
+    deferredDeletes();
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+TEST(Apropos, EachLinkOpensItsAddress) {
+    Harness h;
+    app::Main& m = h.start();
+    m.mnuApropos->trigger();
+    desktop::Apropos2& a = *m.apropos;
+    const struct {
+        QLabel* label;
+        QString text, opened;
+    } cases[] = {
+        {a.Label4, desktop::AdresseSite(), desktop::AdresseSite()},
+        {a.Label13, desktop::AdressePageProduit(), desktop::AdressePageProduit()},
+        {a.Label14, QStringLiteral("Email"), QStringLiteral("mailto:") + desktop::AdresseMail()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label->objectName().toStdString());
+        h.desktop.opened.clear();
+        EXPECT_EQ(c.label->text(), c.text);
+        EXPECT_TRUE(c.label->font().underline());
+        EXPECT_EQ(c.label->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(c.label, Qt::LeftButton);
+        EXPECT_EQ(h.desktop.opened, QStringList{c.opened});
+    }
+    // Web addresses with their scheme and closing "/", and a mail address.
+    for (const QString& web : {desktop::AdresseSite(), desktop::AdressePageProduit()}) {
+        EXPECT_TRUE(web.startsWith(QStringLiteral("https://")) && web.endsWith('/'))
+            << web.toStdString();
+    }
+    EXPECT_TRUE(desktop::AdresseMail().contains('@'));
+    // The other labels are no links.
+    h.desktop.opened.clear();
+    for (QLabel* l : {a.Label9, a.Label11, a.Label12, a.Image1})
+        QTest::mouseClick(l, Qt::LeftButton);
+    EXPECT_TRUE(h.desktop.opened.isEmpty());
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+TEST(Apropos, FixedToolWindowWithItsPicture) {
+    Harness h;
+    app::Main& m = h.start();
+    m.mnuApropos->trigger();
+    desktop::Apropos2& a = *m.apropos;
+    EXPECT_EQ(a.size(), QSize(355, 175));
+    EXPECT_EQ(a.minimumSize(), a.maximumSize());
+    EXPECT_EQ(a.windowType(), Qt::Tool);
+    EXPECT_FALSE(a.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(a.Image1->geometry(), QRect(8, 8, 150, 112));
+    EXPECT_EQ(a.Image1->pixmap().toImage(), m.Imgcdaud->pixmap().toImage());
+    EXPECT_TRUE(a.Image1->hasScaledContents());
+    for (QLabel* l : std::initializer_list<QLabel*>{a.Label9, a.Label11, a.Label12, a.Label4,
+                                                    a.Label13, a.Label14})
+        EXPECT_EQ(l->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_DOUBLE_EQ(a.Label9->font().pointSizeF(), 18);
+    EXPECT_DOUBLE_EQ(a.Label11->font().pointSizeF(), 12);
+}
+
+TEST(Help, OpensThePageOnlyWhenItIsAFile) {
+    enum Setup { Page, NoFolder, NoPage, FolderNamedLikeThePage };
+    const struct {
+        const char* why;
+        Setup setup;
+        bool opens;
+    } cases[] = {
+        {"the page", Page, true},
+        {"no Aide folder", NoFolder, false},
+        {"no index.html", NoPage, false},
+        {"a folder named index.html", FolderNamedLikeThePage, false},
+    };
+    for (const auto& c : cases)
+        for (bool viaCover : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.why << (viaCover ? " (cover)" : " (menu)"));
+            Harness h;
+            const QString page = h.programFolder() + QStringLiteral("/Aide/index.html");
+            switch (c.setup) {
+            case Page:
+                h.writeProgramFile(QStringLiteral("Aide/index.html"), "<html></html>");
+                break;
+            case NoFolder:
+                break;
+            case NoPage:
+                QDir().mkpath(h.programFolder() + QStringLiteral("/Aide"));
+                break;
+            case FolderNamedLikeThePage:
+                QDir().mkpath(page);
+                break;
+            }
+            app::Main& m = h.start();
+            if (viaCover)
+                QTest::mouseClick(m.Imgcdaud, Qt::LeftButton);
+            else
+                m.mnuAstuce->trigger();
+            EXPECT_EQ(h.desktop.opened, c.opens ? QStringList{page} : QStringList{});
+            EXPECT_TRUE(h.desktop.started.isEmpty());
+            EXPECT_TRUE(h.box.shown.empty());
+        }
+}
+
+TEST(Help, TheShippedPageIsFound) {
+    Harness h;
+    app::Main& m = h.start();
+    h.services.program.path = testing_support::sourceProgramFolder();
+    m.mnuAstuce->trigger();
+    EXPECT_EQ(h.desktop.opened,
+              QStringList{testing_support::sourceProgramFolder() + "/Aide/index.html"});
+}

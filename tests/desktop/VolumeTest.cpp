@@ -1,0 +1,188 @@
+// The volume box and its buttons, as the mixer receives them.
+#include "desktop/Volume.h"
+#include "settings/Reglages.h"
+#include "tests/desktop/Outils.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace desktop_tests;
+using testing_support::Harness;
+using Values = std::vector<quint32>;
+
+namespace {
+// Levels as the mixer receives them: 65536 is 100 %.
+constexpr quint32 L0 = 0, L5 = 3277, L42 = 27525, L99 = 64881, L100 = 65536;
+} // namespace
+
+TEST(Volume, LevelsAreScaledRoundedAndBounded) {
+    Harness h;
+    const struct {
+        qint32 level;
+        bool sent;
+        quint32 value;
+    } cases[] = {
+        {-1, false, 0},        {0, true, 0},       {1, true, 655},  {50, true, 32768},
+        {99, true, 64881},     {100, true, 65536}, {101, false, 0}, {-2147483647 - 1, false, 0},
+        {2147483647, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        for (bool accepted : {true, false}) {
+            h.mixer.values.clear();
+            h.mixer.answer = accepted;
+            EXPECT_EQ(desktop::ReglerVolume(c.level), c.sent && accepted);
+            EXPECT_EQ(h.mixer.values, c.sent ? Values{c.value} : Values{});
+        }
+    }
+    h.services.mixer = nullptr; // no sound system at all
+    EXPECT_FALSE(desktop::ReglerVolume(50));
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+TEST(Volume, TextSetInTheBoxIsBoundedThenApplied) {
+    Harness h;
+    app::Main& m = h.start();
+    const struct {
+        const char* text;
+        const char* shown;
+        Values sent;
+        std::vector<int> errors;
+    } cases[] = {
+        {"42", "42", {L42}, {}},
+        // A bounded or emptied box sends its final value twice (nested, then outer).
+        {"150", "100", {L100, L100}, {}},
+        {"", "0", {L0, L0}, {}},
+        {"-5", "0", {L0, L0}, {}},
+        {" 99 ", " 99 ", {L99}, {}},
+        {"98.5", "98.5", {64225}, {}}, // rounded half to even
+        {"99.5", "99.5", {L100}, {}},
+        {"100.4", "100", {L100, L100}, {}},
+        {"12a", "12a", {}, {20}},
+        {"abc", "abc", {}, {20}},
+        {"-", "-", {}, {20}},
+        {"+", "+", {}, {20}},
+        {".", ".", {}, {20}},
+        // Not clamped: only the leading number is read for that.
+        {"500x", "100", {L100, L100}, {}},
+        {"-5x", "0", {L0, L0}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        m.txtvolume->setText(QStringLiteral("7")); // a known start
+        h.mixer.values.clear();
+        h.box.shown.clear();
+        m.txtvolume->setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(m.txtvolume->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(h.mixer.values, c.sent);
+        EXPECT_EQ(identifiants(h.box), c.errors);
+    }
+}
+
+TEST(Volume, TypingPassesThroughEachIntermediateText) {
+    Harness h;
+    app::Main& m = h.start();
+    const struct {
+        const char* keys;
+        const char* shown;
+        Values sent;
+        std::vector<int> errors;
+    } cases[] = {
+        {"150", "100", {655, 9830, L100, L100}, {}},
+        {"-5", "0", {L0, L0}, {20}},       // the lone "-" is reported first
+        {"0000", "000", {L0, L0, L0}, {}}, // at most three characters are typed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        m.txtvolume->setText(QStringLiteral("7"));
+        m.txtvolume->selectAll(); // the first key replaces it
+        h.mixer.values.clear();
+        h.box.shown.clear();
+        QTest::keyClicks(m.txtvolume, QString::fromLatin1(c.keys));
+        EXPECT_EQ(m.txtvolume->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(h.mixer.values, c.sent);
+        EXPECT_EQ(identifiants(h.box), c.errors);
+    }
+}
+
+TEST(Volume, PlusAndMinusStepByFiveOrByOneWithShiftAlone) {
+    Harness h;
+    app::Main& m = h.start();
+    const struct {
+        const char* from;
+        bool plus;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers keys;
+        const char* shown;
+        Values sent;
+    } cases[] = {
+        {"98", true, Qt::LeftButton, Qt::ShiftModifier, "99", {L99}},
+        {"98", true, Qt::LeftButton, Qt::NoModifier, "100", {L100, L100}},
+        {"3", false, Qt::LeftButton, Qt::NoModifier, "0", {L0, L0}},
+        {"3", false, Qt::LeftButton, Qt::ShiftModifier, "2", {1311}},
+        {"50", true, Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, "55", {36045}},
+        {"50", true, Qt::LeftButton, Qt::ShiftModifier | Qt::AltModifier, "55", {36045}},
+        {"50", false, Qt::LeftButton, Qt::ControlModifier, "45", {29491}},
+        {"50", true, Qt::RightButton, Qt::ShiftModifier, "51", {33423}},
+        {"50", false, Qt::MiddleButton, Qt::NoModifier, "45", {29491}},
+        {"abc", true, Qt::LeftButton, Qt::NoModifier, "5", {L5}},
+        {"12.5", true, Qt::LeftButton, Qt::ShiftModifier, "13.5", {9175}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + (c.plus ? " +" : " -"));
+        m.txtvolume->setText(QString::fromLatin1(c.from));
+        h.mixer.values.clear();
+        h.box.shown.clear();
+        QTest::mousePress(c.plus ? m.volp : m.volm, c.button, c.keys);
+        QTest::mouseRelease(c.plus ? m.volp : m.volm, c.button, c.keys);
+        EXPECT_EQ(m.txtvolume->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(h.mixer.values, c.sent);
+    }
+    // Pressed from the keyboard, the buttons do nothing.
+    m.txtvolume->setText(QStringLiteral("50"));
+    h.mixer.values.clear();
+    m.volp->click();
+    QTest::keyClick(m.volm, Qt::Key_Space);
+    EXPECT_EQ(m.txtvolume->text(), QStringLiteral("50"));
+    EXPECT_TRUE(h.mixer.values.empty());
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+TEST(Volume, StartUpPutsTheSavedVolumeInTheBoxThenAppliesIt) {
+    Harness h;
+    app::Main& m = h.start();
+    const struct {
+        qint16 saved;
+        const char* shown;
+        Values sent;
+    } cases[] = {
+        {54, "54", {35389}},              // the design text: no change event
+        {75, "75", {49152, 49152}},       // change event, then the stage itself
+        {150, "100", {L100, L100, L100}}, // bounded by the nested change
+        {-5, "0", {L0, L0, L0}},
+        {0, "0", {L0, L0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        m.txtvolume->setText(QStringLiteral("54"));
+        h.mixer.values.clear();
+        settings::Reglages.Volume = c.saved;
+        desktop::EtapeVolume(m);
+        EXPECT_EQ(m.txtvolume->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(h.mixer.values, c.sent);
+    }
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+TEST(Volume, RefusedOrMissingMixerShowsNothingAndTheBoxStillWorks) {
+    Harness h;
+    h.mixer.answer = false;
+    app::Main& m = h.start();
+    m.txtvolume->setText(QStringLiteral("150"));
+    QTest::mousePress(m.volm, Qt::LeftButton);
+    EXPECT_EQ(m.txtvolume->text(), QStringLiteral("95"));
+    h.services.mixer = nullptr;
+    QTest::mousePress(m.volm, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(m.txtvolume->text(), QStringLiteral("94"));
+    EXPECT_TRUE(h.box.shown.empty());
+}
