@@ -1,8 +1,39 @@
 #include "player/Affichage.h"
 #include "app/Main.h"
+#include "settings/Langue.h"
 
 namespace player {
 
-void test_StatusUpdate(app::Main&) {}
+namespace {
+
+// The number with the leading blank of a positive number: " 3", " 12".
+QString avecBlanc(quint32 n) {
+    return QLatin1Char(' ') + QString::number(n);
+}
+
+// At least two digits: "04", "59", "100".
+QString deuxChiffres(quint32 n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+QString motPiste() {
+    return settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"), QStringLiteral("Piste"));
+}
+
+} // namespace
+
+void test_StatusUpdate(app::Main& m) {
+    // TMSF, from the least significant byte: track, minutes, seconds, frames. The frames byte
+    // is dropped as a byte, so that one of 128 or more cannot make the value negative.
+    const quint32 p = static_cast<quint32>(m.test->position()) & 0xFFFFFFu;
+    const quint32 seconds = p >> 16;
+    const quint32 minutes = (p >> 8) & 0xFFu;
+    const quint32 track = p & 0xFFu;
+    // The word is looked up at each use, so that a new language shows at the next event.
+    m.Label1->setText(motPiste() + QLatin1Char(' ') + avecBlanc(track));
+    m.setWindowTitle(QStringLiteral("Vorlak - ") + motPiste() + QLatin1Char(' ') +
+                     avecBlanc(track));
+    m.Label2->setText(deuxChiffres(minutes) + QStringLiteral(" : ") + deuxChiffres(seconds));
+}
 
 } // namespace player

@@ -9,7 +9,9 @@ namespace settings {
 
 namespace {
 
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool isBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 
 // Reads sign, digits, fraction and (optionally) an exponent from position i.
 // Returns the value and moves i past what was read; nothing when no digit was found.
@@ -53,7 +55,11 @@ std::optional<double> readNumber(const QString& t, qsizetype& i, bool exponent) 
     }
     bool ok = false;
     const double v = n.toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    // A well-formed number that a double cannot hold: "1e999" overflows (infinity is kept so
+    // that the caller reports an overflow), "1e-999" is as good as 0.
+    if (!ok && v != 0.0 && !std::isinf(v))
+        return std::nullopt;
+    return v;
 }
 
 // The whole text as a number, blanks around it allowed.
@@ -91,7 +97,10 @@ double NombreEnTete(const QString& text) {
     qsizetype i = 0;
     while (i < text.size() && isBlank(text[i]))
         ++i;
-    return readNumber(text, i, false).value_or(0.0);
+    const double v = readNumber(text, i, false).value_or(0.0);
+    if (std::isinf(v)) // hundreds of digits: more than a double holds
+        platform::raise(platform::ErrNum::Overflow);
+    return v;
 }
 
 qint32 EntierLong(const QString& text) {
@@ -103,7 +112,12 @@ qint16 Entier(const QString& text) {
 }
 
 qint16 Drapeau(const QString& text) {
-    const QString t = text.trimmed();
+    qsizetype from = 0, to = text.size();
+    while (from < to && isBlank(text[from]))
+        ++from;
+    while (to > from && isBlank(text[to - 1]))
+        --to;
+    const QStringView t = QStringView(text).mid(from, to - from);
     if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
         return -1;
     if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
@@ -114,7 +128,9 @@ qint16 Drapeau(const QString& text) {
     return *v != 0.0 ? -1 : 0;
 }
 
-QString Texte(double value) { return QString::number(value, 'g', 15); }
+QString Texte(double value) {
+    return QString::number(value, 'g', 15);
+}
 
 QString DepuisAnsi(const QByteArray& bytes) {
     QString s;
@@ -143,6 +159,13 @@ QByteArray VersAnsi(const QString& text) {
         }
         out += b;
     }
+    return out;
+}
+
+QByteArray LignesAnsi(const QStringList& lines) {
+    QByteArray out;
+    for (const QString& line : lines)
+        out += VersAnsi(line) + QByteArrayLiteral("\r\n");
     return out;
 }
 

@@ -2,11 +2,13 @@
 // The shared conversions: numbers read from texts, flags, and the 8-bit text of files.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace settings {
 
 // The value of the number a text begins with (blanks before it, an optional sign, digits,
-// an optional decimal point and fraction); 0 when it does not begin with a number.
+// an optional decimal point and fraction); 0 when it does not begin with a number. Raises 6
+// (overflow) for a number beyond the range of a double.
 double NombreEnTete(const QString& text);
 
 // The text as a whole converted to a whole number: blanks around it allowed, a fraction
@@ -25,5 +27,7 @@ QString Texte(double value);
 // 8-bit Windows-1252 text.
 QString DepuisAnsi(const QByteArray& bytes);
 QByteArray VersAnsi(const QString& text); // a character it cannot hold becomes '?'
+// The lines as the content of a text file: Windows-1252, each line ended by CR LF.
+QByteArray LignesAnsi(const QStringList& lines);
 
 } // namespace settings

@@ -1,5 +1,9 @@
 #pragma once
+#include <QListWidget>
+#include <QPointer>
 #include <QWidget>
+
+class QLabel;
 
 namespace app {
 class Main;
@@ -7,17 +11,45 @@ class Main;
 
 namespace settings {
 
-// The language chooser: lists the language files and applies the one clicked.
+// The list of the chooser: a selection made with the keys starts from the first entry, as
+// nothing is current when the dialog opens.
+class ListeLangues : public QListWidget {
+    Q_OBJECT
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    void focusInEvent(QFocusEvent* e) override;
+};
+
+// The language chooser: lists the language files and applies the one clicked. Deleted when
+// closed (by a choice or the close box) and with the main window.
 class Langueform : public QWidget {
     Q_OBJECT
   public:
     explicit Langueform(app::Main& main);
+    ~Langueform() override;
+
+    // The load: caption, label and the list of language files (errors under 28).
+    void Load();
+
+    QLabel* Label1 = nullptr;
+    ListeLangues* List1 = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
 
   private:
-    app::Main& main_;
+    // The selected entry changed: applies that language (errors under 29).
+    void List1_Click();
+    void unload();
+    void oublier(); // no longer the main window's open chooser
+
+    // No owner window: a pointer that knows when the main window has gone.
+    QPointer<app::Main> main_;
 };
 
-// The Options menu's "Langue": shows the chooser (one instance, modeless).
+// The Options menu's "Langue": shows the chooser, loading it when it is not open.
 void mnuLangue_Click(app::Main& m);
 
 } // namespace settings

@@ -1,20 +1,101 @@
 #include "settings/Reglages.h"
+#include "BuildConfig.h"
+#include "platform/Erreur.h"
+#include "settings/Conversions.h"
 #include "settings/Fonctions.h"
+#include "settings/Langue.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
 
 namespace settings {
 
 ReglagesT Reglages;
 
+QString SiteWeb() {
+    return QStringLiteral(VORLAK_SITE);
+}
+
+namespace {
+const QString dossier = QStringLiteral("Brumo Rerezazarada/");
+const QString fichier = QStringLiteral("Vorlak v2.ini");
+
+QString valeur(const QString& path, const char* key) {
+    return DevelopperCrlf(LireIni(path, QLatin1String(SectionReglages), QLatin1String(key)));
+}
+} // namespace
+
 QString CheminReglages() {
-    return DossierSpecial(CSIDL_APPDATA) + QStringLiteral("Brumo Rerezazarada/Vorlak v2.ini");
+    return DossierSpecial(CSIDL_APPDATA) + dossier + fichier;
 }
 
 void ChargerReglages() {
-    Reglages.Langue = QStringLiteral("Francais");
-    Reglages.UpdateAtStart = -1;
-    Reglages.Volume = 75;
+    const QString path = CheminReglages();
+    if (!FichierExiste(path) || FichierOccupe(path)) {
+        Reglages.Langue = QStringLiteral("Francais");
+        Reglages.UpdateAtStart = -1;
+        Reglages.Volume = 75;
+        return;
+    }
+    // Each value is stored as soon as it is read; a conversion that fails leaves the flag
+    // false and the load ends there.
+    Reglages.Langue = valeur(path, "Langue");
+    Reglages.UpdateAtStart = 0;
+    Reglages.UpdateAtStart = Drapeau(valeur(path, "UpdateAtStart"));
+    Reglages.Volume = Entier(valeur(path, "Volume"));
 }
 
-void SauverReglages(const QString&) {}
+QByteArray ContenuReglages(const QString& volumeText) {
+    return LignesAnsi({
+        QStringLiteral("# Vorlak v2. Configuration"),
+        QStringLiteral("# " VORLAK_COPYRIGHT),
+        QStringLiteral("# ") + SiteWeb(),
+        QStringLiteral("#"),
+        QStringLiteral("# please do not edit."),
+        QString(),
+        QLatin1Char('[') + QLatin1String(SectionReglages) + QLatin1Char(']'),
+        QString(),
+        QStringLiteral("Langue=") + Reglages.Langue,
+        QStringLiteral("UpdateAtStart=") +
+            (Reglages.UpdateAtStart != 0 ? QStringLiteral("True") : QStringLiteral("False")),
+        QStringLiteral("Volume=") + volumeText,
+    });
+}
+
+void SauverReglages(const QString& volumeText) {
+    const QByteArray content = ContenuReglages(volumeText);
+    const QString path = CheminReglages();
+    if (!FichierExiste(path)) {
+        std::error_code ignored; // a folder that cannot be made shows when the file is opened
+        std::filesystem::create_directories(
+            QFile::encodeName(DossierSpecial(CSIDL_APPDATA) + dossier).toStdString(), ignored);
+    }
+    // The new content goes beside the file and replaces it only once it is whole, so that a
+    // write that fails half-way (a full disk) leaves the previous settings in place.
+    // A read-only file is not replaced, though its folder would allow it. The check uses the
+    // effective rights, those that opening the file for writing would meet.
+    const QByteArray native = QFile::encodeName(path);
+    if (::faccessat(AT_FDCWD, native.constData(), F_OK, AT_EACCESS) == 0 &&
+        ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0)
+        platform::raise(platform::ErrNum::PermissionDenied, path);
+    // Unbuffered, so that a short write (a disk that fills up) shows in write()'s count:
+    // the buffered flush of commit() lets it pass.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        platform::raise(file.error() == QFileDevice::PermissionsError
+                            ? platform::ErrNum::PermissionDenied
+                            : platform::ErrNum::PathFileAccess,
+                        path);
+    if (file.write(content) != content.size() || !file.commit())
+        platform::raise(file.error() == QFileDevice::PermissionsError
+                            ? platform::ErrNum::PermissionDenied
+                            : platform::ErrNum::DeviceIO,
+                        path);
+}
 
 } // namespace settings

@@ -11,12 +11,22 @@ struct ReglagesT {
 };
 extern ReglagesT Reglages;
 
+// The section of the settings file that holds the three values.
+inline constexpr char SectionReglages[] = "Brumo - Vorlak v2.0 - Config";
+
+// The maker's web site, a build setting; read only through here.
+QString SiteWeb();
+
 // The path of the per-user settings file.
 QString CheminReglages();
 // Start-up stage 3: fills Reglages from the file, or takes the defaults. A value that does
 // not convert raises, and the load ends there.
 void ChargerReglages();
-// The unload's last step: writes the settings file with the volume box's text.
+// The unload's last step: writes the settings file with the volume box's text. The file is
+// replaced only once the whole new content is written; on a failure it keeps its old
+// content and the error is raised.
 void SauverReglages(const QString& volumeText);
+// The content the save writes.
+QByteArray ContenuReglages(const QString& volumeText);
 
 } // namespace settings
