@@ -23,9 +23,11 @@ QString CodeAcces() {
 
 QString SurSiteEditeur(const QString& address) {
     const QString built = QString::fromUtf8(VORLAK_SITE);
-    const QString site = SiteEditeur();
+    QString site = SiteEditeur();
     if (built.isEmpty() || site == built || !address.startsWith(built))
         return address;
+    if (built.endsWith(QLatin1Char('/')) && !site.endsWith(QLatin1Char('/')))
+        site += QLatin1Char('/');
     return site + address.mid(built.size());
 }
 

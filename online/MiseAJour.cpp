@@ -176,7 +176,8 @@ bool EtapeMiseAJour(app::Main& m) {
     lancerUpdater(dansProgramme(QStringLiteral("Update.exe")));
     // Ends without the unload: nothing is saved and the device is left as it is.
     m.markEndedAtOnce();
-    platform::sys().terminator->endNow();
+    if (platform::Terminator* t = platform::sys().terminator)
+        t->endNow();
     return true;
 }
 

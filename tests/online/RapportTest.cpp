@@ -145,7 +145,7 @@ TEST_F(Report, AnswerThatCannotBeDeletedNeverEndsTheProgram) {
 }
 
 TEST_F(Report, ReportDuringAReportKeepsEachItsOwnError) {
-    Reponse lente = Reponse::lente("OK, received", 2, 20ms);
+    Reponse lente = Reponse::lente("OK, received", 2, 40ms);
     serveur.repondre("/bug.php", lente);
     h.box.answers = {platform::Mb::Yes, platform::Mb::Yes};
     // A second handler fails once the first report has reached the server and while its

@@ -180,6 +180,8 @@ TEST_F(Download, RequestIsAPlainGetWithTheAgentAndTheUrlsOwnBytes) {
     EXPECT_EQ(lignes[0].toStdString(), "GET /a%20b/c.php?x=%3C1%3E&y=n%B0%26%23z HTTP/1.1\r");
     EXPECT_TRUE(lignes.contains("User-Agent: Orvane\r"));
     EXPECT_TRUE(lignes.contains("Accept-Encoding: identity\r"));
+    // From the server, never from a cache on the way.
+    EXPECT_TRUE(lignes.contains("Cache-Control: no-cache\r"));
     EXPECT_FALSE(requetes[0].contains("If-Modified-Since"));
     EXPECT_FALSE(requetes[0].contains("If-None-Match"));
 }
@@ -187,7 +189,7 @@ TEST_F(Download, RequestIsAPlainGetWithTheAgentAndTheUrlsOwnBytes) {
 TEST_F(Download, EventsAreHandledWhileASlowBodyArrives) {
     const QByteArray corps = motif(6000);
     Reponse lente = Reponse::lente(corps, 500, 30ms);
-    lente.avant = 50ms;
+    lente.avant = 200ms;
     serveur.repondre("/lent", lente);
     serveur.repondre("/vite", Reponse::ok("nested"));
     // A timer of the test's own: it sees the file grow, and starts a second download of
