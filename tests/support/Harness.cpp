@@ -34,6 +34,11 @@ Harness::Harness() {
         return std::unique_ptr<platform::CdDevice>(std::move(d));
     };
     services.program.path = programFolder();
+    // An installed program folder holds its update files: the start-up check then asks the
+    // fake download, which finds nothing, and stays silent.
+    for (const char* f : {"Update.cfg", "version.txt"})
+        QFile::copy(QStringLiteral(VORLAK_BINARY_DIR "/generated/program/") + QLatin1String(f),
+                    programFolder() + QLatin1Char('/') + QLatin1String(f));
     platform::setServices(&services);
 
     // Program-wide state starts afresh, as in a new process.

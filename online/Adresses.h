@@ -1,0 +1,20 @@
+#pragma once
+// The addresses and the access code of the online services. Each is a build setting that an
+// environment variable of the same purpose overrides at run time (see README), read anew at
+// every use.
+#include <QString>
+
+namespace online {
+
+// The maker's web site (VORLAK_SITE), ending in "/" as configured.
+QString SiteEditeur();
+// The address of the maker's bug-report script (VORLAK_BUG_URL).
+QString AdresseBug();
+// The access code that every error report carries (VORLAK_ACCESS_CODE).
+QString CodeAcces();
+
+// An address read from the update files: when the maker's site is overridden, an address on
+// the site as built points at the overriding site instead.
+QString SurSiteEditeur(const QString& address);
+
+} // namespace online
