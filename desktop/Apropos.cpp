@@ -1,6 +1,7 @@
 #include "desktop/Apropos.h"
 #include "BuildConfig.h"
 #include "app/Main.h"
+#include "online/Adresses.h"
 #include "online/Erreurs.h"
 #include "online/ErrorIds.h"
 #include "platform/Services.h"
@@ -16,9 +17,6 @@ using platform::pxRect;
 
 namespace desktop {
 
-QString AdresseSite() {
-    return QStringLiteral(VORLAK_SITE);
-}
 QString AdressePageProduit() {
     return QStringLiteral(VORLAK_PRODUCT_PAGE);
 }
@@ -98,8 +96,8 @@ Apropos2::Apropos2() {
     Label12 = label(new QLabel, "Label12", QStringLiteral("Label12"),
                     pxRect(2520, 1080, 2535, 1575), 8.25, Qt::AlignHCenter);
     Label4 = static_cast<platform::ClickableLabel*>(
-        label(new platform::ClickableLabel, "Label4", AdresseSite(), pxRect(480, 1800, 1575, 255),
-              8.25, Qt::AlignLeft, true));
+        label(new platform::ClickableLabel, "Label4", online::SiteEditeur(),
+              pxRect(480, 1800, 1575, 255), 8.25, Qt::AlignLeft, true));
     Label13 = static_cast<platform::ClickableLabel*>(
         label(new platform::ClickableLabel, "Label13", AdressePageProduit(),
               pxRect(420, 2040, 1695, 255), 8.25, Qt::AlignLeft, true));
@@ -111,7 +109,7 @@ Apropos2::Apropos2() {
         elargir(link, width());
 
     connect(Label4, &platform::ClickableLabel::clicked, this,
-            [] { online::Gerer(Id::Label4Click, [] { ouvrir(AdresseSite()); }); });
+            [] { online::Gerer(Id::Label4Click, [] { ouvrir(online::SiteEditeur()); }); });
     connect(Label13, &platform::ClickableLabel::clicked, this,
             [] { online::Gerer(Id::Label13Click, [] { ouvrir(AdressePageProduit()); }); });
     connect(Label14, &platform::ClickableLabel::clicked, this, [] {

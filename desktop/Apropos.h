@@ -10,8 +10,7 @@ class Main;
 
 namespace desktop {
 
-// The maker's addresses of this build.
-QString AdresseSite();
+// The maker's product page and mail address (the web site is online::SiteEditeur).
 QString AdressePageProduit();
 QString AdresseMail();
 

@@ -1,5 +1,6 @@
 #include "settings/Reglages.h"
 #include "BuildConfig.h"
+#include "online/Adresses.h"
 #include "platform/Erreur.h"
 #include "settings/Conversions.h"
 #include "settings/Fonctions.h"
@@ -16,10 +17,6 @@
 namespace settings {
 
 ReglagesT Reglages;
-
-QString SiteWeb() {
-    return QStringLiteral(VORLAK_SITE);
-}
 
 namespace {
 const QString dossier = QStringLiteral("Brumo Rerezazarada/");
@@ -54,7 +51,7 @@ QByteArray ContenuReglages(const QString& volumeText) {
     return LignesAnsi({
         QStringLiteral("# Vorlak v2. Configuration"),
         QStringLiteral("# " VORLAK_COPYRIGHT),
-        QStringLiteral("# ") + SiteWeb(),
+        QStringLiteral("# ") + online::SiteEditeur(),
         QStringLiteral("#"),
         QStringLiteral("# please do not edit."),
         QString(),

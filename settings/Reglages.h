@@ -14,9 +14,6 @@ extern ReglagesT Reglages;
 // The section of the settings file that holds the three values.
 inline constexpr char SectionReglages[] = "Brumo - Vorlak v2.0 - Config";
 
-// The maker's web site, a build setting; read only through here.
-QString SiteWeb();
-
 // The path of the per-user settings file.
 QString CheminReglages();
 // Start-up stage 3: fills Reglages from the file, or takes the defaults. A value that does
