@@ -36,6 +36,8 @@ void AppliquerLangue(app::Main& m) {
     m.Command2->setText(t("BtnStop"));
     m.Command6->setText(t("BtnEject"));
     m.lblvol->setText(t("LblVolume"));
+    // The label is sized to its text, from its left edge.
+    m.lblvol->resize(m.lblvol->sizeHint().width(), m.lblvol->height());
     m.cbchoix->setEditText(t("CbLecteur"));
 }
 

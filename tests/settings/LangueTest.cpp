@@ -151,6 +151,9 @@ TEST(Langues, StartUpAppliesTheChosenFile) {
                                           QStringLiteral("Brumo - Vorlak - Main"), key);
         EXPECT_EQ(cibles(m), expected);
         EXPECT_EQ(outils::rapportsReglages(h.box), 0);
+        // The volume label is sized to its text from its left edge ("Lautstärke").
+        EXPECT_EQ(m.lblvol->x(), 275);
+        EXPECT_GE(m.lblvol->width(), m.lblvol->fontMetrics().horizontalAdvance(m.lblvol->text()));
     }
     Harness h;
     h.installLanguages();
