@@ -7,8 +7,11 @@ if(CMAKE_INSTALL_LIBDIR MATCHES "/")
 endif()
 
 install(TARGETS vorlak RUNTIME DESTINATION ${VORLAK_INSTALL_DIR})
+# The update files are installed as the build filled them in (online/CMakeLists.txt).
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/program/ DESTINATION ${VORLAK_INSTALL_DIR}
-        PATTERN ".keep" EXCLUDE)
+        PATTERN ".keep" EXCLUDE PATTERN "Update.cfg" EXCLUDE PATTERN "version.txt" EXCLUDE
+        PATTERN "ver-publiee.txt" EXCLUDE)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/generated/program/ DESTINATION ${VORLAK_INSTALL_DIR})
 
 file(RELATIVE_PATH VORLAK_BIN_TO_PROGRAM /root/${CMAKE_INSTALL_BINDIR}
      /root/${VORLAK_INSTALL_DIR})

@@ -9,6 +9,7 @@ VORLAK_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libcdio-dev libcdio-paranoia-dev libpulse-dev libgtest-dev
   pulseaudio pulseaudio-utils fonts-comic-neue dbus-daemon dbus-bin dbus-session-bus-common
+  dpkg-dev desktop-file-utils appstream
 )
 
 vorlak_install_packages() {
