@@ -16,6 +16,7 @@ constexpr int Reserve = 5 * SecteursParSeconde; // read ahead: rides over a slow
 constexpr int VitesseLecteur = 4;
 constexpr int32_t RetourPiste = 3 * SecteursParSeconde; // Prev within this goes one track back
 constexpr auto AttenteCommande = std::chrono::seconds(2);
+constexpr auto AttenteSortie = std::chrono::milliseconds(500);
 
 // The entry part of a device file name: the drive or image, without "\Track01.cda".
 QString entreeDe(const QString& fichier) {
@@ -171,8 +172,15 @@ void LecteurCd::boucleLecture() {
             commandes_.pop_front();
             l.unlock();
             executer(c);
+            l.lock();
+            // The command is done once the output has taken it in too (held, flushed...),
+            // so that the position read next already tells of it.
+            const uint64_t etat = ++etat_;
+            cvSortie_.notify_all();
+            l.unlock();
             sortie_->interrompre();
             l.lock();
+            cvFait_.wait_for(l, AttenteSortie, [&] { return pris_ >= etat || quitter_; });
             ++faites_;
             cvFait_.notify_all();
             continue;
@@ -228,6 +236,14 @@ void LecteurCd::boucleLecture() {
     disque_.fermer();
 }
 
+// The output has applied every change made so far (with m_ held).
+void LecteurCd::prendreEtat() {
+    if (pris_ != etat_) {
+        pris_ = etat_;
+        cvFait_.notify_all();
+    }
+}
+
 void LecteurCd::boucleSortie() {
     std::unique_lock<std::mutex> l(m_);
     bool ouverte = false;
@@ -261,6 +277,7 @@ void LecteurCd::boucleSortie() {
             continue;
         }
         if (!ouverte) {
+            prendreEtat();
             cvSortie_.wait(l);
             continue;
         }
@@ -282,6 +299,7 @@ void LecteurCd::boucleSortie() {
             suspendue = pause;
             continue;
         }
+        prendreEtat();
         if (pause) {
             cvSortie_.wait(l);
             continue;

@@ -73,6 +73,7 @@ class LecteurCd : public platform::CdDevice {
     int32_t premierAudio(int32_t lsn) const;
     const Piste* pisteDe(int32_t lsn) const;
     int32_t lsnEntendu() const;
+    void prendreEtat();
 
     std::unique_ptr<SortieAudio> sortie_;
 
@@ -82,6 +83,8 @@ class LecteurCd : public platform::CdDevice {
     uint64_t demandees_ = 0;
     uint64_t faites_ = 0;
     bool quitter_ = false;
+    uint64_t etat_ = 0;         // changes made by commands...
+    uint64_t pris_ = 0;         // ...and how far the output has applied them
     std::vector<Piste> pistes_; // empty without a playable disc
     Mode mode_ = Mode::Arret;
     uint64_t troncon_ = 0; // a new stretch at every jump
