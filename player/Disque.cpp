@@ -125,17 +125,20 @@ std::vector<Piste> Disque::pistes() {
 int Disque::lire(int32_t lsn, int n, uint8_t* tampon) {
     if (!cd_ || n <= 0)
         return 0;
-    if (cdio_read_audio_sectors(cd_, tampon, lsn, uint32_t(n)) == DRIVER_OP_SUCCESS)
+    if (lireSecteurs(lsn, n, tampon))
         return n;
     for (int i = 0; i < n; ++i) {
         bool lu = false;
         for (int essai = 0; essai < 3 && !lu; ++essai)
-            lu = cdio_read_audio_sectors(cd_, tampon + size_t(i) * OctetsParSecteur, lsn + i, 1) ==
-                 DRIVER_OP_SUCCESS;
+            lu = lireSecteurs(lsn + i, 1, tampon + size_t(i) * OctetsParSecteur);
         if (!lu)
             return i;
     }
     return n;
+}
+
+bool Disque::lireSecteurs(int32_t lsn, int n, uint8_t* tampon) {
+    return cdio_read_audio_sectors(cd_, tampon, lsn, uint32_t(n)) == DRIVER_OP_SUCCESS;
 }
 
 void Disque::vitesse(int fois) {

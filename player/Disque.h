@@ -26,7 +26,7 @@ struct Piste {
 class Disque {
   public:
     Disque() = default;
-    ~Disque();
+    virtual ~Disque();
     Disque(const Disque&) = delete;
     Disque& operator=(const Disque&) = delete;
 
@@ -47,6 +47,10 @@ class Disque {
     void vitesse(int fois);
     // Opens a drive's tray; closes the disc either way.
     void ejecter();
+
+  protected:
+    // One read as the drive does it: all the sectors or failure.
+    virtual bool lireSecteurs(int32_t lsn, int n, uint8_t* tampon);
 
   private:
     CdIo_t* cd_ = nullptr;

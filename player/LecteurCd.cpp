@@ -67,8 +67,10 @@ int Anneau::prendre(int max, int32_t& lsn, std::vector<int16_t>& frames) {
     return n;
 }
 
-LecteurCd::LecteurCd(std::unique_ptr<SortieAudio> sortie)
-    : sortie_(std::move(sortie)), anneau_(Reserve) {
+LecteurCd::LecteurCd(std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> disque)
+    : sortie_(std::move(sortie)), anneau_(Reserve),
+      disqueAPart_(disque ? std::move(disque) : std::make_unique<Disque>()),
+      disque_(*disqueAPart_) {
     lecture_ = std::thread([this] { boucleLecture(); });
     jeu_ = std::thread([this] { boucleSortie(); });
 }

@@ -40,7 +40,9 @@ class Anneau {
 // only ever touches the properties, the commands and Position, on its own thread.
 class LecteurCd : public platform::CdDevice {
   public:
-    explicit LecteurCd(std::unique_ptr<SortieAudio> sortie);
+    // The disc reader may be given, to read through another (a test's scratched disc).
+    explicit LecteurCd(std::unique_ptr<SortieAudio> sortie,
+                       std::unique_ptr<Disque> disque = nullptr);
     ~LecteurCd() override;
 
     qint32 position() const override;
@@ -100,7 +102,8 @@ class LecteurCd : public platform::CdDevice {
     Son son_ = Son::Inconnu;
 
     // The reading thread's own.
-    Disque disque_;
+    std::unique_ptr<Disque> disqueAPart_;
+    Disque& disque_;
     QString entree_;
     bool image_ = false;
     Desaccentuation filtre_;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using player::LecteurCd;
 
@@ -319,6 +320,89 @@ TEST(LecteurCd, ShortBinPlaysWhatItHoldsAndEnds) {
     auto attendu = image.suite({0, 1});
     attendu.resize(size_t(image.debut(1) + 30) * 588 * 2);
     EXPECT_TRUE(t[0] == attendu);
+}
+
+// A disc with bad patches: a read over a bad sector fails; each fails so many times before
+// it reads (-1: never).
+class DisqueRaye : public player::Disque {
+  public:
+    std::map<int32_t, int> mauvais;
+
+  protected:
+    bool lireSecteurs(int32_t lsn, int n, uint8_t* tampon) override {
+        for (int i = 0; i < n; ++i) {
+            auto m = mauvais.find(lsn + i);
+            if (m != mauvais.end() && m->second != 0) {
+                if (m->second > 0)
+                    --m->second;
+                return false;
+            }
+        }
+        return Disque::lireSecteurs(lsn, n, tampon);
+    }
+};
+
+struct CasRayure {
+    const char* nom;
+    std::map<int32_t, int> mauvais;
+    std::vector<std::pair<int32_t, int32_t>> entendus; // sector ranges heard, end excluded
+};
+
+void PrintTo(const CasRayure& c, std::ostream* os) {
+    *os << c.nom;
+}
+
+class Rayure : public ::testing::TestWithParam<CasRayure> {};
+
+TEST_P(Rayure, BadSectorsAreReadAgainThenSkippedASecondAtATime) {
+    ImageTest image({"audio:4:440", "audio:4:660"}); // sectors 0-299 and 300-599
+    ASSERT_TRUE(image.ok());
+    auto disque = std::make_unique<DisqueRaye>();
+    disque->mauvais = GetParam().mauvais;
+    auto c = std::make_unique<Capture>();
+    Capture* capture = c.get();
+    LecteurCd device(std::move(c), std::move(disque));
+    device.setFileName(image.fichier());
+    device.setCommand(QStringLiteral("Open"));
+    device.setCommand(QStringLiteral("Play"));
+    ASSERT_TRUE(
+        attendre([&] { return !capture->troncons().empty() && capture->ecritesDuTroncon() == 0; }));
+    const auto tout = image.suite({0, 1});
+    std::vector<int16_t> attendu;
+    for (const auto& [de, a] : GetParam().entendus)
+        attendu.insert(attendu.end(), tout.begin() + de * 1176, tout.begin() + a * 1176);
+    const auto t = capture->troncons();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].size(), attendu.size());
+    EXPECT_TRUE(t[0] == attendu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disques, Rayure,
+    ::testing::Values(CasRayure{"ReadOnRetry", {{50, 2}, {130, 2}, {420, 1}}, {{0, 600}}},
+                      CasRayure{"SkippedInATrack", {{100, -1}}, {{0, 100}, {175, 600}}},
+                      CasRayure{"SkippedAcrossATrackEnd", {{290, -1}}, {{0, 290}, {365, 600}}},
+                      CasRayure{
+                          "TwoPatches", {{10, -1}, {90, -1}}, {{0, 10}, {85, 90}, {165, 600}}},
+                      CasRayure{"AtTheVeryEnd", {{570, -1}}, {{0, 570}}}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(LecteurCd, PositionJumpsWithASkippedPatch) {
+    ImageTest image({"audio:4:440", "audio:4:660"});
+    ASSERT_TRUE(image.ok());
+    auto disque = std::make_unique<DisqueRaye>();
+    disque->mauvais = {{75, -1}}; // one second in: the next second is skipped
+    auto c = std::make_unique<Capture>(4.0);
+    Capture* capture = c.get();
+    LecteurCd device(std::move(c), std::move(disque));
+    device.setFileName(image.fichier());
+    device.setCommand(QStringLiteral("Open"));
+    device.setCommand(QStringLiteral("Play"));
+    ASSERT_TRUE(attendre([&] { return capture->entendues() >= int64_t(1.5 * Frames); }));
+    const double entendu = double(capture->entendues()) / Frames;
+    const Tmsf p(device.position());
+    EXPECT_EQ(p.piste, 1);
+    EXPECT_NEAR(p.enSecondes(), entendu + 1.0, 0.5); // what is heard, a second further on
 }
 
 struct CasCasse {
