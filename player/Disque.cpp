@@ -1,7 +1,9 @@
 #include "player/Disque.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 #include <fcntl.h>
@@ -46,9 +48,10 @@ bool Disque::ouvrir(const QString& entree) {
         chemin = QFile::encodeName(entree).toStdString();
         const QString suffixe = QFileInfo(entree).suffix().toLower();
         struct stat st {};
-        if (suffixe == QLatin1String("cue"))
+        if (suffixe == QLatin1String("cue")) {
             pilote = DRIVER_BINCUE;
-        else if (suffixe == QLatin1String("toc"))
+            chemin = cheminCdio(entree);
+        } else if (suffixe == QLatin1String("toc"))
             pilote = DRIVER_CDRDAO;
         else if (suffixe == QLatin1String("nrg"))
             pilote = DRIVER_NRG;
@@ -69,6 +72,40 @@ void Disque::fermer() {
     if (cd_)
         cdio_destroy(cd_);
     cd_ = nullptr;
+    liens_.reset();
+}
+
+// libcdio reads the BIN named after the cue sheet, whatever its FILE line says. When the
+// sheet names another file beside it, both are shown to libcdio under matching names in a
+// private folder. Only a plain file of the sheet's own folder is followed.
+std::string Disque::cheminCdio(const QString& cue) {
+    const std::string tel = QFile::encodeName(cue).toStdString();
+    QFile f(cue);
+    if (!f.open(QIODevice::ReadOnly))
+        return tel;
+    const QByteArray octets = f.read(64 * 1024);
+    static const QRegularExpression ligne(
+        QStringLiteral("^\\s*FILE\\s+\"([^\"/]+)\"\\s+BINARY\\s*$"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    const QFileInfo info(cue);
+    QFileInfo nomme;
+    // Sheets written on Windows name their files in its code page rather than in UTF-8.
+    for (const QString& texte : {QString::fromUtf8(octets), QString::fromLatin1(octets)}) {
+        const QRegularExpressionMatch m = ligne.match(texte);
+        if (m.hasMatch() && QFileInfo(info.dir(), m.captured(1)).isFile()) {
+            nomme = QFileInfo(info.dir(), m.captured(1));
+            break;
+        }
+    }
+    if (!nomme.isFile() || nomme.fileName() == info.completeBaseName() + QStringLiteral(".bin"))
+        return tel;
+    auto liens = std::make_unique<QTemporaryDir>();
+    const QString lienCue = liens->path() + QStringLiteral("/disque.cue");
+    if (!liens->isValid() || !QFile::link(info.absoluteFilePath(), lienCue) ||
+        !QFile::link(nomme.absoluteFilePath(), liens->path() + QStringLiteral("/disque.bin")))
+        return tel;
+    liens_ = std::move(liens);
+    return QFile::encodeName(lienCue).toStdString();
 }
 
 std::vector<Piste> Disque::pistes() {

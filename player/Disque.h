@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,10 @@ class Disque {
     virtual bool lireSecteurs(int32_t lsn, int n, uint8_t* tampon);
 
   private:
+    std::string cheminCdio(const QString& cue);
+
     CdIo_t* cd_ = nullptr;
+    std::unique_ptr<QTemporaryDir> liens_;
     std::string chemin_;
     bool lecteur_ = false;
 };

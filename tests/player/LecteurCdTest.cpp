@@ -304,6 +304,35 @@ TEST_F(TransportCd, CloseStopsAndForgetsTheDisc) {
     EXPECT_EQ(b.device->position(), 0);
 }
 
+TEST(LecteurCd, CueSheetNamingABinOfAnotherNameIsFollowedWithinItsFolder) {
+    ImageTest image({"audio:1:440", "audio:1:660"});
+    ASSERT_TRUE(image.ok());
+    const auto attendu = image.suite({0, 1});
+    const QString bin = image.dossier() + QStringLiteral("/Autre nom \xe9.bin");
+    ASSERT_TRUE(QFile::rename(image.bin(), bin));
+    QFile source(image.cue());
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray texte = source.readAll();
+    texte.replace("disque.bin", "Autre nom \xe9.bin"); // a Windows sheet: Latin-1 name
+    const std::pair<const char*, QByteArray> feuilles[] = {
+        {"/album.cue", texte},
+        {"/sous-dossier.cue", QByteArray(texte).replace("Autre", "../Autre")}};
+    for (const auto& [nom, contenu] : feuilles) {
+        QFile f(image.dossier() + QLatin1String(nom));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contenu);
+    }
+    Banc b;
+    b.ouvrir(image.dossier() + QStringLiteral("/album.cue\\Track01.cda"));
+    b.commande("Play");
+    ASSERT_TRUE(b.jusquALaFin());
+    ASSERT_EQ(b.capture->troncons().size(), 1u);
+    EXPECT_TRUE(b.capture->troncons()[0] == attendu);
+    // A name that leaves the sheet's folder is not followed.
+    b.ouvrir(image.dossier() + QStringLiteral("/sous-dossier.cue\\Track01.cda"));
+    EXPECT_EQ(b.device->position(), 0);
+}
+
 TEST(LecteurCd, ShortBinPlaysWhatItHoldsAndEnds) {
     ImageTest image({"audio:1:440", "audio:1:660", "audio:1:880"});
     ASSERT_TRUE(image.ok());
