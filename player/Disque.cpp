@@ -1,0 +1,198 @@
+#include "player/Disque.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace player {
+
+namespace {
+
+void silencieux(cdio_log_level_t, const char*) {}
+
+// Lead-out, lead-in and pregap between the audio session of an enhanced disc and its data
+// session: the audio ends that many sectors before the data track's start.
+constexpr int32_t EcartDeSession = 11400;
+// The pregap of a data track that follows audio in the same session.
+constexpr int32_t PregapDonnees = 150;
+
+} // namespace
+
+Disque::~Disque() {
+    fermer();
+}
+
+bool Disque::ouvrir(const QString& entree) {
+    fermer();
+    cdio_log_set_handler(silencieux);
+    driver_id_t pilote = DRIVER_DEVICE;
+    std::string chemin;
+    if (entree.isEmpty()) {
+        // The default drive only: never an image that happens to lie in the current folder.
+        if (char* defaut = cdio_get_default_device_driver(&pilote)) {
+            chemin = defaut;
+            std::free(defaut);
+        }
+        pilote = DRIVER_DEVICE;
+    } else {
+        chemin = QFile::encodeName(entree).toStdString();
+        const QString suffixe = QFileInfo(entree).suffix().toLower();
+        struct stat st {};
+        if (suffixe == QLatin1String("cue")) {
+            pilote = DRIVER_BINCUE;
+            chemin = cheminCdio(entree);
+        } else if (suffixe == QLatin1String("toc"))
+            pilote = DRIVER_CDRDAO;
+        else if (suffixe == QLatin1String("nrg"))
+            pilote = DRIVER_NRG;
+        else if (::stat(chemin.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+            return false;
+    }
+    if (chemin.empty())
+        return false;
+    cd_ = cdio_open(chemin.c_str(), pilote);
+    if (!cd_)
+        return false;
+    chemin_ = chemin;
+    lecteur_ = pilote == DRIVER_DEVICE;
+    return true;
+}
+
+void Disque::fermer() {
+    if (cd_)
+        cdio_destroy(cd_);
+    cd_ = nullptr;
+    liens_.reset();
+}
+
+// libcdio reads the BIN named after the cue sheet, whatever its FILE line says. When the
+// sheet names another file beside it, both are shown to libcdio under matching names in a
+// private folder. Only a plain file of the sheet's own folder is followed.
+std::string Disque::cheminCdio(const QString& cue) {
+    const std::string tel = QFile::encodeName(cue).toStdString();
+    QFile f(cue);
+    if (!f.open(QIODevice::ReadOnly))
+        return tel;
+    const QByteArray octets = f.read(64 * 1024);
+    static const QRegularExpression ligne(
+        QStringLiteral("^\\s*FILE\\s+\"([^\"/]+)\"\\s+BINARY\\s*$"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    const QFileInfo info(cue);
+    QFileInfo nomme;
+    // Sheets written on Windows name their files in its code page rather than in UTF-8.
+    for (const QString& texte : {QString::fromUtf8(octets), QString::fromLatin1(octets)}) {
+        const QRegularExpressionMatch m = ligne.match(texte);
+        if (m.hasMatch() && QFileInfo(info.dir(), m.captured(1)).isFile()) {
+            nomme = QFileInfo(info.dir(), m.captured(1));
+            break;
+        }
+    }
+    if (!nomme.isFile() || nomme.fileName() == info.completeBaseName() + QStringLiteral(".bin"))
+        return tel;
+    auto liens = std::make_unique<QTemporaryDir>();
+    const QString lienCue = liens->path() + QStringLiteral("/disque.cue");
+    if (!liens->isValid() || !QFile::link(info.absoluteFilePath(), lienCue) ||
+        !QFile::link(nomme.absoluteFilePath(), liens->path() + QStringLiteral("/disque.bin")))
+        return tel;
+    liens_ = std::move(liens);
+    return QFile::encodeName(lienCue).toStdString();
+}
+
+std::vector<Piste> Disque::pistes() {
+    std::vector<Piste> liste;
+    if (!cd_)
+        return liste;
+    const track_t premiere = cdio_get_first_track_num(cd_);
+    const track_t nombre = cdio_get_num_tracks(cd_);
+    const lsn_t finDisque = cdio_get_track_lsn(cd_, CDIO_CDROM_LEADOUT_TRACK);
+    if (premiere == CDIO_INVALID_TRACK || nombre == CDIO_INVALID_TRACK || nombre == 0 ||
+        finDisque == CDIO_INVALID_LSN || finDisque <= 0)
+        return liste;
+    lsn_t derniereSession = CDIO_INVALID_LSN;
+    if (cdio_get_last_session(cd_, &derniereSession) != DRIVER_OP_SUCCESS)
+        derniereSession = CDIO_INVALID_LSN;
+    for (int i = 0; i < nombre; ++i) {
+        const track_t t = track_t(premiere + i);
+        Piste p;
+        p.numero = t;
+        p.debut = cdio_get_track_lsn(cd_, t);
+        p.audio = cdio_get_track_format(cd_, t) == TRACK_FORMAT_AUDIO;
+        p.preaccentuation = p.audio && cdio_get_track_preemphasis(cd_, t) == CDIO_TRACK_FLAG_TRUE;
+        // Tracks out of order, or before the disc's start, make no sense: no disc.
+        if (p.debut == CDIO_INVALID_LSN || p.debut < 0 ||
+            (!liste.empty() && p.debut <= liste.back().debut))
+            return {};
+        liste.push_back(p);
+    }
+    for (size_t i = 0; i < liste.size(); ++i) {
+        Piste& p = liste[i];
+        int32_t suivante = finDisque;
+        if (i + 1 < liste.size()) {
+            const Piste& n = liste[i + 1];
+            suivante = n.debut;
+            if (p.audio && !n.audio) {
+                // Audio stops before the gap that leads to data: the gap is not sound.
+                const lsn_t pregap = cdio_get_track_pregap_lsn(cd_, track_t(n.numero));
+                if (pregap != CDIO_INVALID_LSN && pregap > p.debut && pregap < n.debut)
+                    suivante = pregap;
+                else if (lecteur_ && derniereSession == n.debut && n.debut > EcartDeSession)
+                    suivante = n.debut - EcartDeSession;
+                else if (lecteur_)
+                    suivante = n.debut - PregapDonnees;
+            }
+        }
+        // A table that claims more than the image holds is cut to what is there.
+        p.fin = std::min<int32_t>(suivante, finDisque) - 1;
+        if (p.fin < p.debut)
+            p.audio = false;
+    }
+    return liste;
+}
+
+int Disque::lire(int32_t lsn, int n, uint8_t* tampon) {
+    if (!cd_ || n <= 0)
+        return 0;
+    if (lireSecteurs(lsn, n, tampon))
+        return n;
+    for (int i = 0; i < n; ++i) {
+        bool lu = false;
+        for (int essai = 0; essai < 3 && !lu; ++essai)
+            lu = lireSecteurs(lsn + i, 1, tampon + size_t(i) * OctetsParSecteur);
+        if (!lu)
+            return i;
+    }
+    return n;
+}
+
+bool Disque::lireSecteurs(int32_t lsn, int n, uint8_t* tampon) {
+    return cdio_read_audio_sectors(cd_, tampon, lsn, uint32_t(n)) == DRIVER_OP_SUCCESS;
+}
+
+void Disque::vitesse(int fois) {
+    if (cd_ && lecteur_)
+        cdio_set_speed(cd_, fois);
+}
+
+void Disque::ejecter() {
+    fermer();
+    if (!lecteur_ || chemin_.empty())
+        return;
+    // The kernel refuses while someone else (a mounted data session) holds the drive.
+    const int fd = ::open(chemin_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    ::ioctl(fd, CDROMEJECT);
+    ::close(fd);
+}
+
+} // namespace player

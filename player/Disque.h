@@ -1,0 +1,66 @@
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _CdIo CdIo_t;
+
+namespace player {
+
+constexpr int OctetsParSecteur = 2352;
+constexpr int TramesParSecteur = 588;
+constexpr int SecteursParSeconde = 75;
+
+struct Piste {
+    int numero = 0;
+    int32_t debut = 0; // first sector of the track (its index 1)
+    int32_t fin = -1;  // last sector played as part of it
+    bool audio = false;
+    bool preaccentuation = false;
+    bool operator==(const Piste&) const = default;
+};
+
+// A disc in a drive, or a disc image, read through libcdio. One thread at a time uses it.
+class Disque {
+  public:
+    Disque() = default;
+    virtual ~Disque();
+    Disque(const Disque&) = delete;
+    Disque& operator=(const Disque&) = delete;
+
+    // Opens a drive's device path or an image's path (.cue, .toc, .nrg); an empty entry
+    // opens the default drive. False when there is nothing to open.
+    bool ouvrir(const QString& entree);
+    void fermer();
+    bool ouvert() const { return cd_ != nullptr; }
+    // A drive rather than an image.
+    bool lecteur() const { return lecteur_; }
+
+    // The disc's tracks in order, or none when no disc can be read.
+    std::vector<Piste> pistes();
+    // Reads sectors into the buffer; returns how many were read from the first on. A failed
+    // read is tried again sector by sector before giving up at the first bad one.
+    int lire(int32_t lsn, int n, uint8_t* tampon);
+    // Slows a drive down (in multiples of the audio rate) for steady, quiet reading.
+    void vitesse(int fois);
+    // Opens a drive's tray; closes the disc either way.
+    void ejecter();
+
+  protected:
+    // One read as the drive does it: all the sectors or failure.
+    virtual bool lireSecteurs(int32_t lsn, int n, uint8_t* tampon);
+
+  private:
+    std::string cheminCdio(const QString& cue);
+
+    CdIo_t* cd_ = nullptr;
+    std::unique_ptr<QTemporaryDir> liens_;
+    std::string chemin_;
+    bool lecteur_ = false;
+};
+
+} // namespace player

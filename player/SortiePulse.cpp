@@ -1,0 +1,277 @@
+#include "player/SortiePulse.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+
+namespace player {
+
+namespace {
+
+constexpr int FrameBytes = 4;
+constexpr uint32_t Rate = 44100;
+constexpr int ConnectTimeoutMs = 5000;
+
+void quandEtat(pa_context*, void* self) {
+    static_cast<SortiePulse*>(self)->signaler();
+}
+void quandFlux(pa_stream*, void* self) {
+    static_cast<SortiePulse*>(self)->signaler();
+}
+void quandPlace(pa_stream*, size_t, void* self) {
+    static_cast<SortiePulse*>(self)->signaler();
+}
+
+bool contextePret(pa_context* c) {
+    return c && pa_context_get_state(c) == PA_CONTEXT_READY;
+}
+bool contexteFini(pa_context* c) {
+    return !c || !PA_CONTEXT_IS_GOOD(pa_context_get_state(c));
+}
+bool fluxPret(pa_stream* s) {
+    return s && pa_stream_get_state(s) == PA_STREAM_READY;
+}
+bool fluxFini(pa_stream* s) {
+    return !s || !PA_STREAM_IS_GOOD(pa_stream_get_state(s));
+}
+
+void lacher(pa_operation* o) {
+    if (o)
+        pa_operation_unref(o);
+}
+
+} // namespace
+
+SortiePulse::~SortiePulse() {
+    fermer();
+}
+
+void SortiePulse::signaler() {
+    if (boucle_)
+        pa_threaded_mainloop_signal(boucle_, 0);
+}
+
+bool SortiePulse::enService() const {
+    return !echec_ && contextePret(contexte_) && fluxPret(flux_);
+}
+
+// Waits, with the loop locked, until the condition holds, the connection fails or the time
+// runs out. The server may hang rather than refuse: the wait never outlasts the time given.
+bool SortiePulse::attendrePret(bool (*pret)(SortiePulse&), int ms) {
+    expire_ = false;
+    pa_time_event* e = pa_context_rttime_new(
+        contexte_, pa_rtclock_now() + pa_usec_t(ms) * 1000,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+            auto* s = static_cast<SortiePulse*>(self);
+            s->expire_ = true;
+            s->signaler();
+        },
+        this);
+    bool ok = false;
+    for (;;) {
+        if (pret(*this)) {
+            ok = true;
+            break;
+        }
+        if (expire_ || contexteFini(contexte_) || (flux_ && fluxFini(flux_)))
+            break;
+        pa_threaded_mainloop_wait(boucle_);
+    }
+    if (e)
+        pa_threaded_mainloop_get_api(boucle_)->time_free(e);
+    return ok;
+}
+
+bool SortiePulse::ouvrir() {
+    fermer();
+    echec_ = false;
+    interrompu_ = false;
+    ecrites_ = entendues_ = 0;
+    draine_ = false;
+    pa_threaded_mainloop* boucle = pa_threaded_mainloop_new();
+    if (!boucle)
+        return false;
+    {
+        std::lock_guard<std::mutex> g(boucleMutex_);
+        boucle_ = boucle;
+    }
+    if (pa_threaded_mainloop_start(boucle_) < 0) {
+        fermer();
+        return false;
+    }
+    pa_threaded_mainloop_lock(boucle_);
+    bool ok = false;
+    contexte_ = pa_context_new(pa_threaded_mainloop_get_api(boucle_), "Vorlak");
+    if (contexte_) {
+        pa_context_set_state_callback(contexte_, quandEtat, this);
+        if (pa_context_connect(contexte_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+            attendrePret([](SortiePulse& s) { return contextePret(s.contexte_); },
+                         ConnectTimeoutMs)) {
+            const pa_sample_spec spec{PA_SAMPLE_S16LE, Rate, 2};
+            pa_channel_map canaux;
+            pa_channel_map_init_stereo(&canaux);
+            pa_proplist* props = pa_proplist_new();
+            pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+            flux_ = pa_stream_new_with_proplist(contexte_, "CD", &spec, &canaux, props);
+            pa_proplist_free(props);
+            if (flux_) {
+                pa_stream_set_state_callback(flux_, quandFlux, this);
+                pa_stream_set_write_callback(flux_, quandPlace, this);
+                // Half a second in the server, asked for in tenths: few wake-ups, and the
+                // latency is accounted for in the position anyway.
+                pa_buffer_attr attr;
+                attr.maxlength = uint32_t(-1);
+                attr.tlength = uint32_t(pa_usec_to_bytes(500000, &spec));
+                attr.prebuf = uint32_t(-1);
+                attr.minreq = uint32_t(pa_usec_to_bytes(100000, &spec));
+                attr.fragsize = uint32_t(-1);
+                pa_cvolume plein;
+                pa_cvolume_set(&plein, 2, PA_VOLUME_NORM);
+                const auto drapeaux =
+                    pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+                if (pa_stream_connect_playback(flux_, nullptr, &attr, drapeaux, &plein, nullptr) >=
+                    0)
+                    ok = attendrePret([](SortiePulse& s) { return fluxPret(s.flux_); },
+                                      ConnectTimeoutMs);
+            }
+        }
+    }
+    pa_threaded_mainloop_unlock(boucle_);
+    if (!ok)
+        fermer();
+    interrompu_ = false;
+    return ok;
+}
+
+void SortiePulse::fermer() {
+    pa_threaded_mainloop* boucle;
+    {
+        std::lock_guard<std::mutex> g(boucleMutex_);
+        boucle = boucle_;
+    }
+    if (!boucle)
+        return;
+    pa_threaded_mainloop_lock(boucle);
+    if (flux_) {
+        pa_stream_set_state_callback(flux_, nullptr, nullptr);
+        pa_stream_set_write_callback(flux_, nullptr, nullptr);
+        pa_stream_disconnect(flux_);
+        pa_stream_unref(flux_);
+        flux_ = nullptr;
+    }
+    if (contexte_) {
+        pa_context_set_state_callback(contexte_, nullptr, nullptr);
+        pa_context_disconnect(contexte_);
+        pa_context_unref(contexte_);
+        contexte_ = nullptr;
+    }
+    pa_threaded_mainloop_unlock(boucle);
+    pa_threaded_mainloop_stop(boucle);
+    {
+        std::lock_guard<std::mutex> g(boucleMutex_);
+        boucle_ = nullptr;
+    }
+    pa_threaded_mainloop_free(boucle);
+}
+
+size_t SortiePulse::ecrire(const int16_t* frames, size_t count) {
+    if (!boucle_)
+        return 0;
+    size_t fait = 0;
+    pa_threaded_mainloop_lock(boucle_);
+    while (fait < count) {
+        if (interrompu_.exchange(false))
+            break;
+        if (!enService()) {
+            echec_ = true;
+            break;
+        }
+        const size_t place = pa_stream_writable_size(flux_);
+        if (place == size_t(-1)) {
+            echec_ = true;
+            break;
+        }
+        if (place < FrameBytes) {
+            pa_threaded_mainloop_wait(boucle_);
+            continue;
+        }
+        const size_t n = std::min(place / FrameBytes, count - fait);
+        if (pa_stream_write(flux_, frames + fait * 2, n * FrameBytes, nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0) {
+            echec_ = true;
+            break;
+        }
+        fait += n;
+        ecrites_ += int64_t(n);
+        draine_ = false;
+    }
+    pa_threaded_mainloop_unlock(boucle_);
+    return fait;
+}
+
+void SortiePulse::interrompre() {
+    std::lock_guard<std::mutex> g(boucleMutex_);
+    interrompu_ = true;
+    if (boucle_) {
+        pa_threaded_mainloop_lock(boucle_);
+        pa_threaded_mainloop_signal(boucle_, 0);
+        pa_threaded_mainloop_unlock(boucle_);
+    }
+}
+
+void SortiePulse::suspendre(bool pause) {
+    if (!boucle_)
+        return;
+    pa_threaded_mainloop_lock(boucle_);
+    if (enService())
+        lacher(pa_stream_cork(flux_, pause ? 1 : 0, nullptr, nullptr));
+    pa_threaded_mainloop_unlock(boucle_);
+}
+
+void SortiePulse::vider() {
+    if (!boucle_)
+        return;
+    pa_threaded_mainloop_lock(boucle_);
+    if (enService())
+        lacher(pa_stream_flush(flux_, nullptr, nullptr));
+    ecrites_ = entendues_ = 0;
+    draine_ = false;
+    pa_threaded_mainloop_unlock(boucle_);
+}
+
+void SortiePulse::terminer() {
+    if (!boucle_)
+        return;
+    pa_threaded_mainloop_lock(boucle_);
+    // Draining also starts a stream that holds less than its start-up fill.
+    if (enService())
+        lacher(pa_stream_drain(
+            flux_,
+            [](pa_stream*, int reussi, void* self) {
+                if (reussi)
+                    static_cast<SortiePulse*>(self)->draine_ = true;
+            },
+            this));
+    pa_threaded_mainloop_unlock(boucle_);
+}
+
+int64_t SortiePulse::entendues() {
+    std::lock_guard<std::mutex> g(boucleMutex_);
+    if (!boucle_)
+        return 0;
+    pa_threaded_mainloop_lock(boucle_);
+    pa_usec_t latence = 0;
+    int negatif = 0;
+    if (draine_)
+        entendues_ = ecrites_;
+    else if (enService() && pa_stream_get_latency(flux_, &latence, &negatif) == 0) {
+        const int64_t enAttente = negatif ? 0 : int64_t(latence * Rate / 1000000);
+        entendues_ = std::clamp<int64_t>(ecrites_ - enAttente, entendues_, ecrites_);
+    }
+    const int64_t n = entendues_;
+    pa_threaded_mainloop_unlock(boucle_);
+    return n;
+}
+
+} // namespace player

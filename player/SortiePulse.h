@@ -1,0 +1,51 @@
+#pragma once
+#include "player/SortieAudio.h"
+
+#include <atomic>
+#include <mutex>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace player {
+
+// The sound server's playback stream: S16LE 44100 Hz stereo at full volume, so the samples
+// reach the server untouched.
+class SortiePulse : public SortieAudio {
+  public:
+    SortiePulse() = default;
+    ~SortiePulse() override;
+    SortiePulse(const SortiePulse&) = delete;
+    SortiePulse& operator=(const SortiePulse&) = delete;
+
+    bool ouvrir() override;
+    void fermer() override;
+    size_t ecrire(const int16_t* frames, size_t count) override;
+    bool echec() const override { return echec_; }
+    void interrompre() override;
+    void suspendre(bool pause) override;
+    void vider() override;
+    void terminer() override;
+    int64_t entendues() override;
+
+    // Called back on the server connection's thread.
+    void signaler();
+
+  private:
+    bool enService() const;
+    bool attendrePret(bool (*pret)(SortiePulse&), int ms);
+
+    std::mutex boucleMutex_; // guards boucle_ for interrompre() and entendues()
+    pa_threaded_mainloop* boucle_ = nullptr;
+    pa_context* contexte_ = nullptr;
+    pa_stream* flux_ = nullptr;
+    std::atomic<bool> interrompu_{false};
+    std::atomic<bool> echec_{false};
+    bool expire_ = false;
+    bool draine_ = false;   // all that was written has been played
+    int64_t ecrites_ = 0;   // frames written since the last vider()
+    int64_t entendues_ = 0; // last frames-heard figure worked out
+};
+
+} // namespace player

@@ -1,0 +1,66 @@
+// The real CD device inside the real main window, on generated disc images.
+#include "player/LecteurCd.h"
+#include "player/Peripherique.h"
+#include "tests/player/Images.h"
+#include "tests/support/Harness.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using testing_support::Harness;
+
+namespace {
+void choisir(app::Main& m, const QString& entree) {
+    const int i = m.cbchoix->findText(entree);
+    ASSERT_GE(i, 0);
+    m.cbchoix->setCurrentIndex(i);
+    emit m.cbchoix->activated(i);
+}
+} // namespace
+
+TEST(MainAvecLecteur, PickingAnImagePlaysItAndBrokenEntriesStayQuiet) {
+    ImageTest image({"audio:3:440", "audio:3:660"});
+    ASSERT_TRUE(image.ok());
+    QTemporaryDir dir;
+    const QString casse = dir.path() + QStringLiteral("/casse.cue");
+    {
+        QFile f(casse);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a cue sheet");
+    }
+    const QString absent = dir.path() + QStringLiteral("/absent.cue");
+
+    Harness h;
+    h.services.makeCdDevice = player::makeCdDevice; // the real device, the real sound server
+    h.drives.list = {image.cue(), casse, absent};
+    app::Main& m = h.start();
+    ASSERT_NE(dynamic_cast<player::LecteurCd*>(m.test), nullptr);
+    EXPECT_EQ(m.test->position(), 0); // no drive here: nothing at start
+
+    for (const QString& entree : {casse, absent}) {
+        choisir(m, entree);
+        for (QPushButton* b : {m.Command1, m.Command3, m.Command4, m.Command5, m.Command2})
+            b->click();
+        EXPECT_EQ(m.test->position(), 0);
+    }
+    EXPECT_TRUE(h.box.shown.empty());
+
+    choisir(m, image.cue());
+    EXPECT_EQ(m.test->fileName(), image.fichier());
+    ASSERT_TRUE(attendre([&] { return Tmsf(m.test->position()).enSecondes() >= 1.0; }));
+    EXPECT_EQ(Tmsf(m.test->position()).piste, 1);
+    m.Command4->click(); // >>
+    EXPECT_EQ(Tmsf(m.test->position()).piste, 2);
+    ASSERT_TRUE(attendre([&] { return Tmsf(m.test->position()).enSecondes() >= 0.5; }));
+    m.Command5->click(); // pause
+    const int32_t tenue = m.test->position();
+    QThread::msleep(300);
+    EXPECT_EQ(m.test->position(), tenue);
+    m.Command2->click(); // stop
+    EXPECT_EQ(m.test->position(), 1);
+    m.Command6->click(); // eject: the image is out
+    EXPECT_EQ(m.test->position(), 0);
+    EXPECT_TRUE(h.box.shown.empty());
+    h.close();
+    EXPECT_TRUE(m.isUnloaded());
+}
