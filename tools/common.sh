@@ -10,6 +10,7 @@ VORLAK_PACKAGES=(
   qt6-base-dev libgl-dev libcdio-dev libcdio-paranoia-dev libpulse-dev libgtest-dev
   pulseaudio pulseaudio-utils fonts-comic-neue dbus-daemon dbus-bin dbus-session-bus-common
   dpkg-dev desktop-file-utils appstream
+  xvfb openbox trayer xdotool x11-utils imagemagick
 )
 
 vorlak_install_packages() {
