@@ -1,5 +1,5 @@
 #include "app/CommandLine.h"
-#include "platform/LinuxServices.h"
+#include "player/Disque.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +32,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.exit = true;
             cl.exitCode = 2;
             return cl;
-        } else if (platform::isReadableDiscImage(arg)) {
+        } else if (player::imageLisible(arg)) {
             cl.images << QFileInfo(arg).absoluteFilePath();
         } else {
             cl.output +=

@@ -55,26 +55,13 @@ void QtDesktop::raiseWindow(const QString& title) {
     }
 }
 
-void ExitTerminator::endNow() { std::_Exit(0); }
+void ExitTerminator::endNow() {
+    std::_Exit(0);
+}
 
 namespace {
 void quietCdioLog(cdio_log_level_t, const char*) {}
 } // namespace
-
-bool isReadableDiscImage(const QString& path) {
-    const QFileInfo fi(path);
-    const QString ext = fi.suffix().toLower();
-    if (!fi.isFile() || !fi.isReadable() ||
-        (ext != QLatin1String("cue") && ext != QLatin1String("toc") &&
-         ext != QLatin1String("nrg")))
-        return false;
-    cdio_log_set_handler(quietCdioLog);
-    CdIo_t* cd = cdio_open(QFile::encodeName(fi.absoluteFilePath()).constData(), DRIVER_UNKNOWN);
-    if (!cd)
-        return false;
-    cdio_destroy(cd);
-    return true;
-}
 
 QStringList CdioDriveList::drives() {
     QStringList list;
@@ -101,11 +88,20 @@ bool QtTray::add(const QIcon& icon, const QString& tip) {
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 switch (reason) {
-                case QSystemTrayIcon::Trigger: emit message(514); break;
-                case QSystemTrayIcon::DoubleClick: emit message(515); break;
-                case QSystemTrayIcon::Context: emit message(517); break;
-                case QSystemTrayIcon::MiddleClick: emit message(519); break;
-                default: break;
+                case QSystemTrayIcon::Trigger:
+                    emit message(514);
+                    break;
+                case QSystemTrayIcon::DoubleClick:
+                    emit message(515);
+                    break;
+                case QSystemTrayIcon::Context:
+                    emit message(517);
+                    break;
+                case QSystemTrayIcon::MiddleClick:
+                    emit message(519);
+                    break;
+                default:
+                    break;
                 }
             });
     icon_->show();

@@ -34,9 +34,6 @@ class CdioDriveList : public DriveList {
     QStringList images_;
 };
 
-// True when libcdio can open the file as a disc image (.cue, .toc or .nrg).
-bool isReadableDiscImage(const QString& path);
-
 class QtTray : public Tray {
   public:
     QtTray();

@@ -195,4 +195,14 @@ void Disque::ejecter() {
     ::close(fd);
 }
 
+bool imageLisible(const QString& path) {
+    const QFileInfo fi(path);
+    const QString suffixe = fi.suffix().toLower();
+    if (!fi.isFile() || (suffixe != QLatin1String("cue") && suffixe != QLatin1String("toc") &&
+                         suffixe != QLatin1String("nrg")))
+        return false;
+    Disque disque;
+    return disque.ouvrir(fi.absoluteFilePath());
+}
+
 } // namespace player

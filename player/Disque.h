@@ -63,4 +63,7 @@ class Disque {
     bool lecteur_ = false;
 };
 
+// True when the path is a disc image (.cue, .toc or .nrg) that opens as a disc.
+bool imageLisible(const QString& path);
+
 } // namespace player

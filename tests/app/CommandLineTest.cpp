@@ -32,6 +32,12 @@ TEST(CommandLine, OptionsAndImages) {
     ASSERT_TRUE(c.open(QIODevice::WriteOnly));
     c.write("FILE \"disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n");
     c.close();
+    // A sheet whose BIN has another name than the sheet.
+    const QString other = dir.filePath(QStringLiteral("Other Name.cue"));
+    QFile o(other);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write("FILE \"disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+    o.close();
     const QString text = dir.filePath(QStringLiteral("notes.txt"));
     QFile t(text);
     ASSERT_TRUE(t.open(QIODevice::WriteOnly));
@@ -50,6 +56,7 @@ TEST(CommandLine, OptionsAndImages) {
         {{QStringLiteral("--help")}, true, 0, "Usage: vorlak [IMAGE ...]", {}},
         {{QStringLiteral("--bogus")}, true, 2, "unknown option '--bogus'", {}},
         {{cue}, false, 0, "", {cue}},
+        {{other}, false, 0, "", {other}},
         {{text, QStringLiteral("/nowhere/x.cue")}, false, 0, "not a readable disc image", {}},
     };
     for (const Case& k : cases) {
