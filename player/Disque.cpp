@@ -1,10 +1,13 @@
 #include "player/Disque.h"
+#include "settings/Conversions.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/logging.h>
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -12,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace player {
@@ -25,6 +29,23 @@ void silencieux(cdio_log_level_t, const char*) {}
 constexpr int32_t EcartDeSession = 11400;
 // The pregap of a data track that follows audio in the same session.
 constexpr int32_t PregapDonnees = 150;
+
+// A CD-Text string as libcdio gives it, in the right character set. libcdio takes a cue
+// sheet's text as Latin-1 whatever it is; sheets are mostly UTF-8 or the Windows code page,
+// so the bytes are taken back and read as UTF-8 when they are that, else as Windows-1252.
+QString texte(const char* s) {
+    if (!s)
+        return {};
+    const QString lu = QString::fromUtf8(s);
+    const bool latin1 =
+        std::all_of(lu.begin(), lu.end(), [](QChar c) { return c.unicode() < 256; });
+    if (!latin1)
+        return lu.trimmed(); // a disc's own text, converted by libcdio (MS-JIS, ...)
+    const QByteArray octets = lu.toLatin1();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString t = utf8(octets);
+    return (utf8.hasError() ? settings::DepuisAnsi(octets) : t).trimmed();
+}
 
 } // namespace
 
@@ -193,6 +214,28 @@ void Disque::ejecter() {
         return;
     ::ioctl(fd, CDROMEJECT);
     ::close(fd);
+}
+
+platform::CdDevice::Disc Disque::texteCd() {
+    platform::CdDevice::Disc disc;
+    cdtext_t* t = cd_ ? cdio_get_cdtext(cd_) : nullptr;
+    if (!t)
+        return disc;
+    disc.title = texte(cdtext_get_const(t, CDTEXT_FIELD_TITLE, 0));
+    disc.performer = texte(cdtext_get_const(t, CDTEXT_FIELD_PERFORMER, 0));
+    const track_t premiere = cdio_get_first_track_num(cd_);
+    const track_t pistes = cdio_get_num_tracks(cd_);
+    if (premiere == CDIO_INVALID_TRACK || pistes == CDIO_INVALID_TRACK)
+        return disc;
+    for (track_t n = premiere; n < premiere + pistes; ++n) {
+        platform::CdDevice::Track piste;
+        piste.number = n;
+        piste.title = texte(cdtext_get_const(t, CDTEXT_FIELD_TITLE, n));
+        piste.performer = texte(cdtext_get_const(t, CDTEXT_FIELD_PERFORMER, n));
+        if (!piste.title.isEmpty() || !piste.performer.isEmpty())
+            disc.tracks.push_back(piste);
+    }
+    return disc;
 }
 
 bool imageLisible(const QString& path) {

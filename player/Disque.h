@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/CdDevice.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -34,11 +36,11 @@ class Disque {
 
     // Opens a drive's device path or an image's path (.cue, .toc, .nrg); an empty entry
     // opens the default drive. False when there is nothing to open.
-    bool ouvrir(const QString& entree);
+    virtual bool ouvrir(const QString& entree);
     void fermer();
     bool ouvert() const { return cd_ != nullptr; }
     // A drive rather than an image.
-    bool lecteur() const { return lecteur_; }
+    virtual bool lecteur() const { return lecteur_; }
 
     // The disc's tracks in order, or none when no disc can be read.
     std::vector<Piste> pistes();
@@ -49,6 +51,8 @@ class Disque {
     void vitesse(int fois);
     // Opens a drive's tray; closes the disc either way.
     void ejecter();
+    // The disc's CD-Text: the disc's and each track's title and performer (no lengths).
+    platform::CdDevice::Disc texteCd();
 
   protected:
     // One read as the drive does it: all the sectors or failure.

@@ -17,6 +17,8 @@ constexpr int VitesseLecteur = 4;
 constexpr int32_t RetourPiste = 3 * SecteursParSeconde; // Prev within this goes one track back
 constexpr auto AttenteCommande = std::chrono::seconds(2);
 constexpr auto AttenteSortie = std::chrono::milliseconds(500);
+// How often an idle drive is looked at for a disc put in or taken out.
+constexpr auto Surveillance = std::chrono::seconds(1);
 
 // The entry part of a device file name: the drive or image, without "\Track01.cda".
 QString entreeDe(const QString& fichier) {
@@ -118,6 +120,49 @@ qint32 LecteurCd::position() const {
     return qint32((p->numero & 0xff) | (minutes & 0xff) << 8 | secondes << 16 | images << 24);
 }
 
+platform::CdDevice::State LecteurCd::state() const {
+    std::lock_guard<std::mutex> l(m_);
+    switch (mode_) {
+    case Mode::Lecture:
+        return State::Playing;
+    case Mode::Pause:
+        return State::Paused;
+    default:
+        return State::Stopped;
+    }
+}
+
+platform::CdDevice::Disc LecteurCd::disc() const {
+    std::lock_guard<std::mutex> l(m_);
+    Disc d;
+    d.title = texte_.title;
+    d.performer = texte_.performer;
+    for (const Piste& p : pistes_) {
+        if (!p.audio)
+            continue;
+        Track t;
+        t.number = p.numero;
+        t.lengthMs = qint64(p.fin - p.debut + 1) * 1000 / SecteursParSeconde;
+        for (const Track& c : texte_.tracks)
+            if (c.number == p.numero) {
+                t.title = c.title;
+                t.performer = c.performer;
+            }
+        d.tracks.push_back(t);
+    }
+    return d;
+}
+
+void LecteurCd::annoncer() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit stateChanged();
+            emit discChanged();
+        },
+        Qt::QueuedConnection);
+}
+
 // The sector being heard now: where the output's stretch has got to, or where it starts
 // when nothing of it has been heard yet.
 int32_t LecteurCd::lsnEntendu() const {
@@ -168,6 +213,7 @@ void LecteurCd::boucleLecture() {
     uint64_t troncon = ~uint64_t(0);
     int32_t prochain = -1;
     bool filtrant = false;
+    auto regard = std::chrono::steady_clock::now() + Surveillance;
     while (!quitter_) {
         if (!commandes_.empty()) {
             const Commande c = std::move(commandes_.front());
@@ -230,6 +276,18 @@ void LecteurCd::boucleLecture() {
             l.unlock();
             disque_.fermer();
             l.lock();
+            continue;
+        }
+        if (surveiller_ && mode_ != Mode::Lecture) {
+            // No disc playing: the drive is looked at once a second, never while it plays.
+            if (std::chrono::steady_clock::now() >= regard) {
+                l.unlock();
+                verifierDisque();
+                l.lock();
+                regard = std::chrono::steady_clock::now() + Surveillance;
+                continue;
+            }
+            cvLecture_.wait_until(l, regard);
             continue;
         }
         cvLecture_.wait(l);
@@ -334,6 +392,7 @@ void LecteurCd::boucleSortie() {
                 son_ = Son::Echec;
                 mode_ = Mode::Arret;
                 sauter(premierAudio(0));
+                annoncer();
                 l.unlock();
                 sortie_->fermer();
                 l.lock();
@@ -350,6 +409,7 @@ void LecteurCd::boucleSortie() {
                 // The last audio sector has been heard: back to the start, stopped.
                 mode_ = Mode::Arret;
                 sauter(premierAudio(0));
+                annoncer();
                 continue;
             }
             cvSortie_.wait_for(l, std::chrono::milliseconds(20));
@@ -369,6 +429,7 @@ void LecteurCd::executer(const Commande& c) {
     }
     if (c.nom == QLatin1String("Close")) {
         fermerEntree();
+        annoncer();
         return;
     }
     verifierDisque();
@@ -414,6 +475,7 @@ void LecteurCd::executer(const Commande& c) {
     } else if (c.nom == QLatin1String("Eject")) {
         mode_ = Mode::Arret;
         pistes_.clear();
+        texte_ = {};
         sauter(0);
         l.unlock();
         disque_.ejecter(); // an image counts as taken out until it is opened again
@@ -421,13 +483,16 @@ void LecteurCd::executer(const Commande& c) {
     }
     cvLecture_.notify_all();
     cvSortie_.notify_all();
+    annoncer();
 }
 
 void LecteurCd::fermerEntree() {
+    surveiller_ = false;
     {
         std::lock_guard<std::mutex> l(m_);
         mode_ = Mode::Arret;
         pistes_.clear();
+        texte_ = {};
         sonVoulu_ = false;
         sauter(0);
     }
@@ -438,10 +503,14 @@ void LecteurCd::ouvrirEntree(const QString& fichier) {
     fermerEntree();
     entree_ = entreeDe(fichier);
     image_ = estImage(entree_);
+    surveiller_ = !image_;
     std::vector<Piste> pistes;
-    if (disque_.ouvrir(entree_))
+    Disc texte;
+    if (disque_.ouvrir(entree_)) {
         pistes = disque_.pistes();
-    adopter(std::move(pistes));
+        texte = disque_.texteCd();
+    }
+    adopter(std::move(pistes), std::move(texte));
 }
 
 // A drive's disc may have been put in, taken out or changed since the last look.
@@ -450,8 +519,11 @@ void LecteurCd::verifierDisque() {
         return;
     disque_.fermer(); // a fresh handle reads the table of contents anew
     std::vector<Piste> pistes;
-    if (disque_.ouvrir(entree_))
+    Disc texte;
+    if (disque_.ouvrir(entree_)) {
         pistes = disque_.pistes();
+        texte = disque_.texteCd();
+    }
     std::vector<Piste> actuelles;
     {
         std::lock_guard<std::mutex> l(m_);
@@ -460,16 +532,18 @@ void LecteurCd::verifierDisque() {
     if (!aDeLAudio(pistes))
         pistes.clear();
     if (pistes != actuelles)
-        adopter(std::move(pistes));
+        adopter(std::move(pistes), std::move(texte));
 }
 
 // Takes a new disc's tracks: stopped at the start of its first audio track.
-void LecteurCd::adopter(std::vector<Piste> pistes) {
+void LecteurCd::adopter(std::vector<Piste> pistes, Disc texte) {
     if (!aDeLAudio(pistes))
         pistes.clear();
     std::lock_guard<std::mutex> l(m_);
     mode_ = Mode::Arret;
     pistes_ = std::move(pistes);
+    texte_ = pistes_.empty() ? Disc{} : std::move(texte);
+    annoncer();
     sauter(pistes_.empty() ? 0 : premierAudio(0));
     if (!pistes_.empty()) {
         sonVoulu_ = true;

@@ -46,6 +46,8 @@ class LecteurCd : public platform::CdDevice {
     ~LecteurCd() override;
 
     qint32 position() const override;
+    State state() const override;
+    Disc disc() const override;
 
   protected:
     void execute(const QString& command) override;
@@ -68,7 +70,9 @@ class LecteurCd : public platform::CdDevice {
     void ouvrirEntree(const QString& fichier);
     void fermerEntree();
     void verifierDisque();
-    void adopter(std::vector<Piste> pistes);
+    void adopter(std::vector<Piste> pistes, Disc texte);
+    // Tells the window's thread that the state or the disc may have changed.
+    void annoncer();
 
     // With m_ held.
     void sauter(int32_t lsn);
@@ -88,6 +92,7 @@ class LecteurCd : public platform::CdDevice {
     uint64_t etat_ = 0;         // changes made by commands...
     uint64_t pris_ = 0;         // ...and how far the output has applied them
     std::vector<Piste> pistes_; // empty without a playable disc
+    Disc texte_;                // its CD-Text
     Mode mode_ = Mode::Arret;
     uint64_t troncon_ = 0; // a new stretch at every jump
     int32_t depart_ = 0;   // where the current stretch starts
@@ -106,6 +111,7 @@ class LecteurCd : public platform::CdDevice {
     Disque& disque_;
     QString entree_;
     bool image_ = false;
+    bool surveiller_ = false; // an open drive, watched for a disc going in or out
     Desaccentuation filtre_;
 
     std::thread lecture_;

@@ -1,5 +1,6 @@
 // The media controls: calls on the session bus run the window's own handlers.
 #include "desktop/Mpris.h"
+#include "player/Peripherique.h"
 #include "tests/support/Harness.h"
 
 #include <QDBusArgument>
@@ -7,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -153,6 +155,52 @@ TEST(Mpris, MetadataCarriesTheTrackAndItsCdText) {
     EXPECT_EQ(catcher.seen[2].value(QStringLiteral("PlaybackStatus")).toString(),
               QStringLiteral("Playing"));
     EXPECT_EQ(catcher.interfaces, QStringList(3, Player));
+}
+
+TEST(Mpris, RealDeviceGivesTheCdTextOfTheDiscPlayingAndItsStatus) {
+    if (!haveBus())
+        GTEST_SKIP() << "no session bus";
+    Harness h;
+    // Two tracks of 3 s of silence, with CD-Text lines in the sheet (UTF-8).
+    const QString cue = h.dir.filePath(QStringLiteral("texte.cue"));
+    QFile bin(h.dir.filePath(QStringLiteral("texte.bin")));
+    ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
+    bin.write(QByteArray(2352 * 75 * 6, '\0'));
+    bin.close();
+    QFile sheet(cue);
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write(QStringLiteral("PERFORMER \"Les Tons\"\r\nTITLE \"Été indien\"\r\n"
+                               "FILE \"texte.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
+                               "    TITLE \"Prélude\"\r\n    INDEX 01 00:00:00\r\n"
+                               "  TRACK 02 AUDIO\r\n    TITLE \"Fugue\"\r\n"
+                               "    INDEX 01 00:03:00\r\n")
+                    .toUtf8());
+    sheet.close();
+    h.services.makeCdDevice = [] { return player::makeCdDevice(); };
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    auto title = [&] {
+        return metadataOf(property(service, QStringLiteral("Metadata")))
+            .value(QStringLiteral("xesam:title"))
+            .toString();
+    };
+    auto status = [&] { return property(service, QStringLiteral("PlaybackStatus")).toString(); };
+
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Playing"); }, 5000));
+    EXPECT_EQ(title(), QStringLiteral("Prélude"));
+    EXPECT_EQ(metadataOf(property(service, QStringLiteral("Metadata")))
+                  .value(QStringLiteral("xesam:album"))
+                  .toString(),
+              QStringLiteral("Été indien"));
+    call(service, QStringLiteral("Next"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return title() == QStringLiteral("Fugue"); }, 3000));
+    call(service, QStringLiteral("Stop"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Stopped"); }, 3000));
+    EXPECT_TRUE(h.box.shown.empty());
 }
 
 TEST(Mpris, WithoutABusTheProgramRunsAsBefore) {

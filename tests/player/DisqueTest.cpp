@@ -1,0 +1,130 @@
+// What the device tells the desktop about the disc: its CD-Text, and a disc put in or taken
+// out of an idle drive without any command.
+#include "player/LecteurCd.h"
+#include "settings/Conversions.h"
+#include "tests/player/Capture.h"
+#include "tests/player/Images.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using player::LecteurCd;
+
+namespace {
+
+// Adds CD-Text lines to the image's cue sheet, written in the given encoding.
+bool ajouterCdText(const ImageTest& image, bool utf8) {
+    QFile f(image.cue());
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QString cue = QString::fromLatin1(f.readAll());
+    f.close();
+    cue.prepend(QStringLiteral("PERFORMER \"Les Tons\"\r\nTITLE \"Été indien\"\r\n"));
+    // After the first and the second track's line, whatever their numbers.
+    const QStringList texts{
+        QStringLiteral("    TITLE \"Prélude\"\r\n    PERFORMER \"Anne Süß\"\r\n"),
+        QStringLiteral("    TITLE \"Fugue – €\"\r\n")};
+    qsizetype at = 0;
+    for (const QString& t : texts) {
+        at = cue.indexOf(QStringLiteral(" AUDIO\r\n"), at);
+        if (at < 0)
+            return false;
+        at += 8;
+        cue.insert(at, t);
+        at += t.size();
+    }
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(utf8 ? cue.toUtf8() : settings::VersAnsi(cue)) > 0;
+}
+
+// A drive whose disc can be taken out and put back; it holds the image while in.
+class LecteurSimule : public player::Disque {
+  public:
+    QString image;
+    std::atomic<bool> present{true};
+    std::atomic<int> ouvertures{0};
+    bool ouvrir(const QString&) override {
+        ++ouvertures;
+        return present && Disque::ouvrir(image);
+    }
+    bool lecteur() const override { return true; }
+};
+
+} // namespace
+
+TEST(CdText, TitlesAndPerformersInTheSheetsCharacterSet) {
+    for (bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8 sheet" : "Windows-1252 sheet");
+        ImageTest image({"audio:2:440", "audio:3:660"}, 4);
+        ASSERT_TRUE(image.ok());
+        ASSERT_TRUE(ajouterCdText(image, utf8));
+        LecteurCd device(std::make_unique<Capture>());
+        device.setFileName(image.fichier());
+        device.setCommand(QStringLiteral("Open"));
+        const platform::CdDevice::Disc d = device.disc();
+        EXPECT_EQ(d.title, QStringLiteral("Été indien"));
+        EXPECT_EQ(d.performer, QStringLiteral("Les Tons"));
+        ASSERT_EQ(d.tracks.size(), 2);
+        EXPECT_EQ(d.tracks[0].number, 4);
+        EXPECT_EQ(d.tracks[0].title, QStringLiteral("Prélude"));
+        EXPECT_EQ(d.tracks[0].performer, QStringLiteral("Anne Süß"));
+        EXPECT_EQ(d.tracks[0].lengthMs, 2000);
+        EXPECT_EQ(d.tracks[1].title, QStringLiteral("Fugue – €"));
+        EXPECT_TRUE(d.tracks[1].performer.isEmpty());
+        EXPECT_EQ(d.tracks[1].lengthMs, 3000);
+        device.setCommand(QStringLiteral("Eject"));
+        EXPECT_TRUE(device.disc().tracks.isEmpty());
+        EXPECT_TRUE(device.disc().title.isEmpty());
+    }
+}
+
+TEST(CdText, DiscWithoutTextGivesTheTracksAlone) {
+    ImageTest image({"audio:1:440", "data:1", "audio:1:660"});
+    ASSERT_TRUE(image.ok());
+    LecteurCd device(std::make_unique<Capture>());
+    device.setFileName(image.fichier());
+    device.setCommand(QStringLiteral("Open"));
+    const platform::CdDevice::Disc d = device.disc();
+    EXPECT_TRUE(d.title.isEmpty());
+    ASSERT_EQ(d.tracks.size(), 2); // the data track is no track to play
+    EXPECT_EQ(d.tracks[0].number, 1);
+    EXPECT_EQ(d.tracks[1].number, 3);
+}
+
+TEST(DriveWatch, AnIdleDriveIsLookedAtForADiscGoingInOrOut) {
+    ImageTest image({"audio:6:440"});
+    ASSERT_TRUE(image.ok());
+    auto lecteur = std::make_unique<LecteurSimule>();
+    lecteur->image = image.cue();
+    LecteurSimule* drive = lecteur.get();
+    LecteurCd device(std::make_unique<Capture>(1.0), std::move(lecteur));
+    QSignalSpy changes(&device, &platform::CdDevice::discChanged);
+    device.setFileName(QStringLiteral("/dev/sr9\\Track01.cda"));
+    device.setCommand(QStringLiteral("Open"));
+    ASSERT_EQ(device.disc().tracks.size(), 1);
+
+    drive->present = false; // taken out: noticed without a command
+    EXPECT_TRUE(attendre([&] { return device.disc().tracks.isEmpty(); }, 3000));
+    drive->present = true; // put back
+    EXPECT_TRUE(attendre([&] { return device.disc().tracks.size() == 1; }, 3000));
+    EXPECT_TRUE(attendre([&] { return changes.count() >= 3; }, 1000));
+
+    // While it plays, the drive is left alone.
+    device.setCommand(QStringLiteral("Play"));
+    QTest::qWait(300);
+    const int avant = drive->ouvertures;
+    QTest::qWait(2500);
+    EXPECT_EQ(drive->ouvertures, avant);
+    EXPECT_EQ(device.state(), platform::CdDevice::State::Playing);
+    // Closed: no longer looked at.
+    device.setCommand(QStringLiteral("Close"));
+    const int fermee = drive->ouvertures;
+    QTest::qWait(1500);
+    EXPECT_EQ(drive->ouvertures, fermee);
+}
