@@ -27,18 +27,16 @@ QImage disc(int size) {
     // A rainbow glint across the data side.
     if (size >= 32) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 110));
-        QPainterPath glint;
-        glint.moveTo(r.center());
-        glint.arcTo(r.adjusted(2, 2, -2, -2), 30, 40);
-        glint.closeSubpath();
-        p.drawPath(glint);
-        p.setBrush(QColor(120, 200, 255, 90));
-        QPainterPath glint2;
-        glint2.moveTo(r.center());
-        glint2.arcTo(r.adjusted(2, 2, -2, -2), 210, 40);
-        glint2.closeSubpath();
-        p.drawPath(glint2);
+        const std::pair<QColor, double> glints[] = {{QColor(255, 255, 255, 110), 30},
+                                                    {QColor(120, 200, 255, 90), 210}};
+        for (const auto& [colour, angle] : glints) {
+            QPainterPath glint;
+            glint.moveTo(r.center());
+            glint.arcTo(r.adjusted(2, 2, -2, -2), angle, 40);
+            glint.closeSubpath();
+            p.setBrush(colour);
+            p.drawPath(glint);
+        }
     }
     const double hub = size * 0.32, hole = size * 0.12;
     p.setPen(QPen(QColor(110, 115, 130), size >= 32 ? 1.0 : 0.6));
