@@ -225,3 +225,32 @@ TEST(Help, TheShippedPageIsFound) {
     EXPECT_EQ(h.desktop.opened,
               QStringList{testing_support::sourceProgramFolder() + "/Aide/index.html"});
 }
+
+TEST(Help, TheShippedPageNamesWhatTheWindowShows) {
+    // The page is French: it must use the French texts of the menus and buttons.
+    settings::FichierLangue =
+        testing_support::sourceProgramFolder() + QStringLiteral("/Langues/Francais.lng");
+    QFile file(testing_support::sourceProgramFolder() + QStringLiteral("/Aide/index.html"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString page = QString::fromUtf8(file.readAll());
+    page.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    for (const char* key : {"MenuFichier", "MenuReduire", "MenuQuitter", "MenuOption", "MenuLangue",
+                            "MenuOptUpd", "MenuAstuce", "MenuUpdate", "MenuApropos", "BtnLecture",
+                            "BtnStop", "BtnEject", "LblVolume", "CbLecteur"}) {
+        QString text =
+            settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"), QLatin1String(key));
+        text.remove(QLatin1Char('&'));
+        ASSERT_FALSE(text.isEmpty()) << key;
+        EXPECT_TRUE(page.contains(text)) << key << ": " << text.toStdString();
+    }
+    for (const char* shown : {"<<", ">>", "||", "+", "-", "Email"})
+        EXPECT_TRUE(page.contains(QLatin1String(shown))) << shown;
+    // The test disc, made and played as the sources do it.
+    for (const char* command :
+         {"build/bin/make-test-disc ~/vorlak-test.cue", "tools/run ~/vorlak-test.cue"})
+        EXPECT_TRUE(page.contains(QLatin1String(command))) << command;
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(VORLAK_SOURCE_DIR "/tools/run")));
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(VORLAK_BINARY_DIR "/bin/make-test-disc")));
+}

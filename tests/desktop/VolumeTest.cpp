@@ -1,5 +1,7 @@
 // The volume box and its buttons, as the mixer receives them.
 #include "desktop/Volume.h"
+#include "platform/Erreur.h"
+#include "settings/Langue.h"
 #include "settings/Reglages.h"
 #include "tests/desktop/Outils.h"
 
@@ -14,6 +16,12 @@ using Values = std::vector<quint32>;
 namespace {
 // Levels as the mixer receives them: 65536 is 100 %.
 constexpr quint32 L0 = 0, L5 = 3277, L42 = 27525, L99 = 64881, L100 = 65536;
+
+// A sound library that cannot be reached: every change raises.
+class MixerEnErreur : public platform::Mixer {
+  public:
+    bool setVolume(quint32) override { platform::raise(platform::ErrNum::FileNotFound, "mixer"); }
+};
 } // namespace
 
 TEST(Volume, LevelsAreScaledRoundedAndBounded) {
@@ -185,4 +193,50 @@ TEST(Volume, RefusedOrMissingMixerShowsNothingAndTheBoxStillWorks) {
     QTest::mousePress(m.volm, Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(m.txtvolume->text(), QStringLiteral("94"));
     EXPECT_TRUE(h.box.shown.empty());
+}
+
+TEST(Volume, AnErrorOfTheMixerGoesToTheHandlerThatSetTheVolume) {
+    const struct {
+        const char* why;
+        const char* saved; // empty: no settings file, the default volume
+        std::vector<int> errors;
+    } cases[] = {
+        // The box changes: its own handler reports, then the stage ends the load.
+        {"default volume", "", {20, 8}},
+        {"saved 150", "150", {20, 20, 8}}, // bounded: the nested run, then the outer one
+        // The design text: no change, only the stage's own call.
+        {"saved 54", "54", {8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Harness h;
+        MixerEnErreur mixer;
+        h.services.mixer = &mixer;
+        if (*c.saved)
+            ecrireAnsi(h.settingsFile(), QStringLiteral("[") + settings::SectionReglages +
+                                             QStringLiteral("]\nLangue=Francais\n"
+                                                            "UpdateAtStart=False\nVolume=") +
+                                             QLatin1String(c.saved) + QStringLiteral("\n"));
+        h.start();
+        EXPECT_EQ(identifiants(h.box), c.errors);
+        EXPECT_EQ(numeros(h.box), std::vector<int>(c.errors.size(), 53));
+        // The stages after the volume did not run.
+        EXPECT_TRUE(settings::FichierLangue.isEmpty());
+    }
+    // Once running, the box and its buttons report under the change handler.
+    Harness h;
+    MixerEnErreur mixer;
+    h.services.mixer = &mixer;
+    app::Main& m = h.start(false);
+    const std::function<void()> acts[] = {
+        [&] { m.txtvolume->setText(QStringLiteral("30")); },
+        [&] { QTest::mousePress(m.volp, Qt::LeftButton); },
+        [&] { QTest::mousePress(m.volm, Qt::LeftButton); },
+    };
+    for (const auto& act : acts) {
+        h.box.shown.clear();
+        act();
+        EXPECT_EQ(identifiants(h.box), std::vector<int>{20});
+    }
+    EXPECT_EQ(m.txtvolume->text(), QStringLiteral("30"));
 }
