@@ -197,6 +197,21 @@ TEST_F(UpdateCheck, FilesHeldOrUndeletableStopTheCheck) {
         EXPECT_TRUE(serveur.requetes().empty());
     }
     {
+        SCOPED_TRACE("ver.tmp held open by another process: fetched, then left as it is");
+        ecrire("ver.tmp", "ver=1.0");
+        QProcess autre;
+        autre.setStandardInputFile(prog("ver.tmp"));
+        autre.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        ASSERT_TRUE(autre.waitForStarted());
+        EXPECT_FALSE(online::VerifierMaj());
+        autre.kill();
+        autre.waitForFinished();
+        EXPECT_TRUE(h.box.shown.empty());
+        EXPECT_EQ(serveur.requetes().size(), 1u);
+        EXPECT_EQ(lireOctets(prog("ver.tmp")), QByteArray("ver=2.0.0.2\r\n"));
+        QFile::remove(prog("ver.tmp"));
+    }
+    {
         SCOPED_TRACE("an earlier ver.tmp that cannot be deleted");
         ecrire("ver.tmp", "ver=1.0");
         serveur.repondre("/ver.txt", Reponse::statut(404, "missing"));
