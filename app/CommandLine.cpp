@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "BuildConfig.h"
 #include "player/Disque.h"
 
 #include <QFile>
@@ -23,7 +24,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.exit = true;
             return cl;
         } else if (options && arg == QLatin1String("--version")) {
-            cl.output = QStringLiteral("Vorlak 2.0.0\n");
+            cl.output = QStringLiteral("Vorlak " VORLAK_VERSION_TEXT "\n");
             cl.exit = true;
             return cl;
         } else if (options && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {

@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "BuildConfig.h"
 #include "app/CommandLine.h"
 #include "online/Telecharger.h"
 #include "platform/LinuxServices.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlak"));
-    QApplication::setApplicationVersion(QStringLiteral("2.0.0"));
+    QApplication::setApplicationVersion(QStringLiteral(VORLAK_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("vorlak"));
     QApplication::setQuitOnLastWindowClosed(false); // the window may be hidden in the tray
     QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));

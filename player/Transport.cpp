@@ -13,10 +13,12 @@ void RemplirLecteurs(app::Main& m) {
         return;
     QComboBox* cb = m.cbchoix;
     for (const QString& entry : list->drives()) {
-        // The list is sorted; keep the prompt in the edit part while adding.
+        // The list is sorted alphabetically, without regard to case; keep the prompt in the
+        // edit part while adding.
         const QString shown = cb->currentText();
         int at = 0;
-        while (at < cb->count() && QString::compare(cb->itemText(at), entry) <= 0)
+        while (at < cb->count() &&
+               QString::compare(cb->itemText(at), entry, Qt::CaseInsensitive) <= 0)
             ++at;
         cb->insertItem(at, entry);
         cb->setCurrentIndex(-1);

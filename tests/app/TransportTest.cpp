@@ -16,17 +16,25 @@ void pick(app::Main& m, int index) {
 
 TEST(Transport, DrivesAreListedSortedAndThePromptStays) {
     Harness h;
+    // Alphabetical without regard to case, each entry in its own case.
     h.drives.list = {QStringLiteral("/dev/sr1"), QStringLiteral("/home/u/b.cue"),
-                     QStringLiteral("/dev/sr0")};
+                     QStringLiteral("/home/u/Zeta.cue"), QStringLiteral("/dev/sr0"),
+                     QStringLiteral("/home/u/A.cue")};
     app::Main& m = h.start();
-    ASSERT_EQ(m.cbchoix->count(), 3);
-    EXPECT_EQ(m.cbchoix->itemText(0), QStringLiteral("/dev/sr0"));
-    EXPECT_EQ(m.cbchoix->itemText(1), QStringLiteral("/dev/sr1"));
-    EXPECT_EQ(m.cbchoix->itemText(2), QStringLiteral("/home/u/b.cue"));
+    auto listed = [&m] {
+        QStringList l;
+        for (int i = 0; i < m.cbchoix->count(); ++i)
+            l << m.cbchoix->itemText(i);
+        return l;
+    };
+    EXPECT_EQ(listed(),
+              (QStringList{QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1"),
+                           QStringLiteral("/home/u/A.cue"), QStringLiteral("/home/u/b.cue"),
+                           QStringLiteral("/home/u/Zeta.cue")}));
     EXPECT_EQ(m.cbchoix->currentIndex(), -1);
     // Listed once per run: the list is not filled again.
     m.LettreCDROM();
-    EXPECT_EQ(m.cbchoix->count(), 6);
+    EXPECT_EQ(m.cbchoix->count(), 10);
 }
 
 TEST(Transport, ChoosingADriveReopensTheDeviceOnItAndPlays) {
