@@ -1,5 +1,6 @@
 #include "desktop/Mpris.h"
 #include "app/Main.h"
+#include "settings/Langue.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -9,12 +10,17 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace desktop {
 
 namespace {
 
 const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+// How far the position may stray from the clients' reckoning before it counts as a jump: a
+// status event comes about once a second, the shortest jump back is three seconds.
+constexpr qint64 SeekTolerance = 1500000;
 
 void restoreAndRaise(app::Main& m) {
     if (!m.isVisible()) // hidden behind the tray icon: the icon's restore
@@ -139,6 +145,8 @@ bool Mpris::start() {
     busName_ = name;
     lastStatus_ = playbackStatus();
     lastMetadata_ = metadata();
+    lastPosition_ = positionUs();
+    positionClock_.start();
     platform::CdDevice* device = main_.test;
     connect(device, &platform::CdDevice::stateChanged, this, &Mpris::emitChanges);
     connect(device, &platform::CdDevice::discChanged, this, &Mpris::emitChanges);
@@ -173,8 +181,13 @@ QVariantMap Mpris::metadata() const {
                      QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(t.number))));
         m.insert(QStringLiteral("mpris:length"), qlonglong(t.lengthMs) * 1000);
         m.insert(QStringLiteral("xesam:trackNumber"), t.number);
+        // Without CD-Text, the window's own word for a track, in the language chosen.
+        QString word =
+            settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"), QStringLiteral("Piste"));
+        if (word.isEmpty())
+            word = QStringLiteral("Piste");
         m.insert(QStringLiteral("xesam:title"),
-                 t.title.isEmpty() ? QStringLiteral("Piste %1").arg(t.number) : t.title);
+                 t.title.isEmpty() ? word + QLatin1Char(' ') + QString::number(t.number) : t.title);
         if (!t.performer.isEmpty())
             m.insert(QStringLiteral("xesam:artist"), QStringList{t.performer});
         if (!disc.title.isEmpty())
@@ -195,19 +208,33 @@ qint64 Mpris::positionUs() const {
 
 void Mpris::emitChanges() {
     QVariantMap changed;
+    const bool wasPlaying = lastStatus_ == QLatin1String("Playing");
     const QString status = playbackStatus();
     if (status != lastStatus_)
         changed.insert(QStringLiteral("PlaybackStatus"), lastStatus_ = status);
     const QVariantMap meta = metadata();
     if (meta != lastMetadata_)
         changed.insert(QStringLiteral("Metadata"), lastMetadata_ = meta);
-    if (changed.isEmpty())
-        return;
-    QDBusMessage signal =
-        QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                   QStringLiteral("PropertiesChanged"));
-    signal << PlayerInterface << changed << QStringList();
-    QDBusConnection::sessionBus().send(signal);
+    if (!changed.isEmpty()) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"));
+        signal << PlayerInterface << changed << QStringList();
+        QDBusConnection::sessionBus().send(signal);
+    }
+    // Clients move the position on by themselves while playing and hold it otherwise; a jump
+    // (Prev, Next, Stop, the disc's end) is told by Seeked, or they would go on showing the
+    // old place.
+    const qint64 position = positionUs();
+    const qint64 expected = lastPosition_ + (wasPlaying ? positionClock_.elapsed() * 1000 : 0);
+    lastPosition_ = position;
+    positionClock_.restart();
+    if (std::llabs(position - expected) > SeekTolerance) {
+        QDBusMessage seeked =
+            QDBusMessage::createSignal(ObjectPath, PlayerInterface, QStringLiteral("Seeked"));
+        seeked << qlonglong(position);
+        QDBusConnection::sessionBus().send(seeked);
+    }
 }
 
 } // namespace desktop

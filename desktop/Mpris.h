@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's media controls (media keys, sound menu, lock screen) speak MPRIS 2 on the
 // session bus; their calls run the same handlers as the window's buttons and menu.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -40,6 +41,8 @@ class Mpris : public QObject {
     QString busName_;
     QString lastStatus_;
     QVariantMap lastMetadata_;
+    qint64 lastPosition_ = 0;     // in microseconds, as last told
+    QElapsedTimer positionClock_; // since then
 };
 
 } // namespace desktop

@@ -87,6 +87,7 @@ bool SortiePulse::ouvrir() {
     echec_ = false;
     interrompu_ = false;
     ecrites_ = entendues_ = 0;
+    horlogeDebut_ = 0; // a new stream's clock starts at nought
     draine_ = false;
     pa_threaded_mainloop* boucle = pa_threaded_mainloop_new();
     if (!boucle)
@@ -233,6 +234,7 @@ void SortiePulse::vider() {
     if (!boucle_)
         return;
     pa_threaded_mainloop_lock(boucle_);
+    horlogeDebut_ = horloge();
     if (enService())
         lacher(pa_stream_flush(flux_, nullptr, nullptr));
     ecrites_ = entendues_ = 0;
@@ -256,6 +258,15 @@ void SortiePulse::terminer() {
     pa_threaded_mainloop_unlock(boucle_);
 }
 
+// Frames played by the stream since it started, or -1 when the server has not said yet (with
+// the loop locked).
+int64_t SortiePulse::horloge() {
+    pa_usec_t t = 0;
+    if (!enService() || pa_stream_get_time(flux_, &t) != 0)
+        return -1;
+    return int64_t(t * Rate / 1000000);
+}
+
 int64_t SortiePulse::entendues() {
     std::lock_guard<std::mutex> g(boucleMutex_);
     if (!boucle_)
@@ -267,11 +278,18 @@ int64_t SortiePulse::entendues() {
         entendues_ = ecrites_;
     else if (enService() && pa_stream_get_latency(flux_, &latence, &negatif) == 0) {
         const int64_t enAttente = negatif ? 0 : int64_t(latence * Rate / 1000000);
-        entendues_ = std::clamp<int64_t>(ecrites_ - enAttente, entendues_, ecrites_);
+        int64_t n = ecrites_ - enAttente;
+        // After a flush the server's write index can be off by what the earlier stretch
+        // played, which makes the new one look heard ahead of time: none of it can have been
+        // heard for longer than the stream's clock has run since.
+        const int64_t h = horloge();
+        if (horlogeDebut_ >= 0 && h >= 0)
+            n = std::min(n, h - horlogeDebut_);
+        entendues_ = std::clamp<int64_t>(n, entendues_, ecrites_);
     }
-    const int64_t n = entendues_;
+    const int64_t resultat = entendues_;
     pa_threaded_mainloop_unlock(boucle_);
-    return n;
+    return resultat;
 }
 
 } // namespace player

@@ -34,6 +34,7 @@ class SortiePulse : public SortieAudio {
 
   private:
     bool enService() const;
+    int64_t horloge();
     bool attendrePret(bool (*pret)(SortiePulse&), int ms);
 
     std::mutex boucleMutex_; // guards boucle_ for interrompre() and entendues()
@@ -43,9 +44,10 @@ class SortiePulse : public SortieAudio {
     std::atomic<bool> interrompu_{false};
     std::atomic<bool> echec_{false};
     bool expire_ = false;
-    bool draine_ = false;   // all that was written has been played
-    int64_t ecrites_ = 0;   // frames written since the last vider()
-    int64_t entendues_ = 0; // last frames-heard figure worked out
+    bool draine_ = false;      // all that was written has been played
+    int64_t ecrites_ = 0;      // frames written since the last vider()
+    int64_t entendues_ = 0;    // last frames-heard figure worked out
+    int64_t horlogeDebut_ = 0; // the stream's clock when the current stretch began, or -1
 };
 
 } // namespace player

@@ -1,6 +1,7 @@
 // The media controls: calls on the session bus run the window's own handlers.
 #include "desktop/Mpris.h"
 #include "player/Peripherique.h"
+#include "settings/Langue.h"
 #include "tests/support/Harness.h"
 
 #include <QDBusArgument>
@@ -65,6 +66,19 @@ class PropertiesCatcher : public QObject {
     QStringList interfaces;
     QList<QVariantMap> seen;
 };
+
+class SeekedCatcher : public QObject {
+    Q_OBJECT
+  public slots:
+    void take(qlonglong position) { seen << position; }
+
+  public:
+    QList<qlonglong> seen;
+};
+
+qint32 tmsf(int track, int minutes, int seconds) {
+    return track | minutes << 8 | seconds << 16;
+}
 
 } // namespace
 
@@ -155,6 +169,63 @@ TEST(Mpris, MetadataCarriesTheTrackAndItsCdText) {
     EXPECT_EQ(catcher.seen[2].value(QStringLiteral("PlaybackStatus")).toString(),
               QStringLiteral("Playing"));
     EXPECT_EQ(catcher.interfaces, QStringList(3, Player));
+}
+
+TEST(Mpris, AJumpOfThePositionIsToldBySeeked) {
+    if (!haveBus())
+        GTEST_SKIP() << "no session bus";
+    Harness h;
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    SeekedCatcher catcher;
+    ASSERT_TRUE(client().connect(m.mpris->busName(), Path, Player, QStringLiteral("Seeked"),
+                                 &catcher, SLOT(take(qlonglong))));
+    struct Step {
+        const char* what;
+        qint32 position;
+        QPushButton* button; // pressed after the position is set, or none: a status event
+        qlonglong seeked;    // -1: no Seeked
+    };
+    const Step steps[] = {
+        {"moved while stopped", tmsf(1, 1, 5), nullptr, 65000000},
+        {"unchanged", tmsf(1, 1, 5), nullptr, -1},
+        {"play", tmsf(1, 1, 5), m.Command1, -1},
+        {"a second on while playing", tmsf(1, 1, 6), nullptr, -1},
+        {"back to the track's start", tmsf(1, 0, 0), m.Command3, 0},
+        {"next track's start", tmsf(2, 0, 0), m.Command4, -1},
+        {"paused elsewhere", tmsf(2, 0, 30), m.Command5, 30000000},
+        {"stopped at the first track", tmsf(1, 0, 0), m.Command2, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        catcher.seen.clear();
+        h.device->pos = s.position;
+        if (s.button)
+            s.button->click();
+        emit h.device->StatusUpdate();
+        QTest::qWait(50);
+        EXPECT_EQ(catcher.seen, s.seeked < 0 ? QList<qlonglong>{} : QList<qlonglong>{s.seeked});
+    }
+}
+
+TEST(Mpris, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
+    if (!haveBus())
+        GTEST_SKIP() << "no session bus";
+    Harness h;
+    h.installLanguages();
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    h.device->discInfo.tracks = {{1, 61000, QString(), QString()}};
+    h.device->pos = 1;
+    const std::pair<const char*, const char*> cases[] = {
+        {"English", "Track 1"}, {"Deutsch", "Titel 1"}, {"Francais", "Piste 1"}};
+    for (const auto& [language, title] : cases) {
+        settings::FichierLangue = settings::CheminLangue(QLatin1String(language));
+        EXPECT_EQ(metadataOf(property(m.mpris->busName(), QStringLiteral("Metadata")))
+                      .value(QStringLiteral("xesam:title"))
+                      .toString(),
+                  QLatin1String(title));
+    }
 }
 
 TEST(Mpris, RealDeviceGivesTheCdTextOfTheDiscPlayingAndItsStatus) {

@@ -194,3 +194,34 @@ TEST(Pulse, ServerVanishingMidPlayNeitherHangsNorCrashes) {
     else
         qputenv("PULSE_SERVER", ancien);
 }
+
+// A jump made while paused flushes the stream; when play goes on, what was heard of the new
+// stretch grows from nothing with the time gone by, whatever the earlier stretch had played.
+TEST(Pulse, AfterAJumpWhilePausedTheNewStretchIsNotHeardAheadOfTime) {
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "no sound server for the tests (run through tools/test)";
+    const std::vector<int16_t> son(44100 / 5 * 2, 1000); // a fifth of a second
+    for (int avantMs : {60, 140}) {
+        SCOPED_TRACE(avantMs);
+        player::SortiePulse sortie;
+        ASSERT_TRUE(sortie.ouvrir());
+        sortie.suspendre(false);
+        ASSERT_EQ(sortie.ecrire(son.data(), son.size() / 2), son.size() / 2);
+        QThread::msleep(avantMs); // the earlier stretch plays for a while,
+        sortie.suspendre(true);   // is paused,
+        sortie.vider();           // and left for another,
+        ASSERT_EQ(sortie.ecrire(son.data(), son.size() / 2), son.size() / 2);
+        QElapsedTimer t;
+        t.start();
+        sortie.suspendre(false); // which plays on.
+        int64_t enAvance = 0;    // the most taken as heard ahead of the time gone by, in frames
+        while (t.elapsed() < 300) {
+            const int64_t n = sortie.entendues();
+            enAvance = std::max<int64_t>(enAvance, n - t.elapsed() * 44100 / 1000);
+            QThread::msleep(5);
+        }
+        EXPECT_LE(enAvance, 441) << "frames taken as heard before they could be";
+        EXPECT_TRUE(attendre([&] { return sortie.entendues() == int64_t(son.size() / 2); }));
+        sortie.fermer();
+    }
+}
