@@ -178,7 +178,11 @@ TEST_F(UpdateCheck, FailuresReportUnder33OrGiveFalseSilently) {
         EXPECT_FALSE(online::VerifierMaj());
         EXPECT_EQ(rapports(), c.rapports);
         EXPECT_EQ(invites(), 0u);
-        EXPECT_EQ(serveur.requetes().size(), avant + c.requetes);
+        // Qt's HTTP client sends a GET once more when the connection drops before it has read
+        // the answer, which a loaded machine sometimes shows: one or two requests, never none.
+        const size_t apres = serveur.requetes().size();
+        EXPECT_GE(apres, avant + c.requetes);
+        EXPECT_LE(apres, avant + 2 * c.requetes);
         EXPECT_FALSE(existe(prog("ver.tmp")));
     }
 }
