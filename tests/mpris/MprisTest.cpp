@@ -80,12 +80,19 @@ qint32 tmsf(int track, int minutes, int seconds) {
     return track | minutes << 8 | seconds << 16;
 }
 
+// Each test runs the real window with its service on the test run's session bus.
+class MprisOnTheBus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!haveBus())
+            GTEST_SKIP() << "no session bus";
+    }
+    Harness h;
+};
+
 } // namespace
 
-TEST(Mpris, CallsRunTheButtonsAndStatusFollowsTheTransport) {
-    if (!haveBus())
-        GTEST_SKIP() << "no session bus";
-    Harness h;
+TEST_F(MprisOnTheBus, CallsRunTheButtonsAndStatusFollowsTheTransport) {
     app::Main& m = h.start();
     ASSERT_NE(m.mpris, nullptr);
     const QString service = m.mpris->busName();
@@ -123,10 +130,7 @@ TEST(Mpris, CallsRunTheButtonsAndStatusFollowsTheTransport) {
     EXPECT_EQ(h.deviceLog, (QStringList{QStringLiteral("Stop"), QStringLiteral("Close")}));
 }
 
-TEST(Mpris, MetadataCarriesTheTrackAndItsCdText) {
-    if (!haveBus())
-        GTEST_SKIP() << "no session bus";
-    Harness h;
+TEST_F(MprisOnTheBus, MetadataCarriesTheTrackAndItsCdText) {
     app::Main& m = h.start();
     ASSERT_NE(m.mpris, nullptr);
     const QString service = m.mpris->busName();
@@ -171,10 +175,7 @@ TEST(Mpris, MetadataCarriesTheTrackAndItsCdText) {
     EXPECT_EQ(catcher.interfaces, QStringList(3, Player));
 }
 
-TEST(Mpris, AJumpOfThePositionIsToldBySeeked) {
-    if (!haveBus())
-        GTEST_SKIP() << "no session bus";
-    Harness h;
+TEST_F(MprisOnTheBus, AJumpOfThePositionIsToldBySeeked) {
     app::Main& m = h.start();
     ASSERT_NE(m.mpris, nullptr);
     SeekedCatcher catcher;
@@ -208,10 +209,7 @@ TEST(Mpris, AJumpOfThePositionIsToldBySeeked) {
     }
 }
 
-TEST(Mpris, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
-    if (!haveBus())
-        GTEST_SKIP() << "no session bus";
-    Harness h;
+TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
     h.installLanguages();
     app::Main& m = h.start();
     ASSERT_NE(m.mpris, nullptr);
@@ -228,10 +226,7 @@ TEST(Mpris, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
     }
 }
 
-TEST(Mpris, RealDeviceGivesTheCdTextOfTheDiscPlayingAndItsStatus) {
-    if (!haveBus())
-        GTEST_SKIP() << "no session bus";
-    Harness h;
+TEST_F(MprisOnTheBus, RealDeviceGivesTheCdTextOfTheDiscPlayingAndItsStatus) {
     // Two tracks of 3 s of silence, with CD-Text lines in the sheet (UTF-8).
     const QString cue = h.dir.filePath(QStringLiteral("texte.cue"));
     QFile bin(h.dir.filePath(QStringLiteral("texte.bin")));
