@@ -8,11 +8,11 @@
 #include "tests/online/Outils.h"
 #include "tests/online/ServeurHttp.h"
 #include "tests/support/Harness.h"
+#include "tests/support/Occupant.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -190,26 +190,20 @@ TEST_F(UpdateCheck, FailuresReportUnder33OrGiveFalseSilently) {
 TEST_F(UpdateCheck, FilesHeldOrUndeletableStopTheCheck) {
     {
         SCOPED_TRACE("Update.cfg held open by another process: no message, no request");
-        QProcess autre;
-        autre.setStandardInputFile(prog("Update.cfg"));
-        autre.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-        ASSERT_TRUE(autre.waitForStarted());
-        EXPECT_FALSE(online::VerifierMaj());
-        autre.kill();
-        autre.waitForFinished();
+        {
+            testing_support::Occupant autre(prog("Update.cfg"));
+            EXPECT_FALSE(online::VerifierMaj());
+        }
         EXPECT_TRUE(h.box.shown.empty());
         EXPECT_TRUE(serveur.requetes().empty());
     }
     {
         SCOPED_TRACE("ver.tmp held open by another process: fetched, then left as it is");
         ecrire("ver.tmp", "ver=1.0");
-        QProcess autre;
-        autre.setStandardInputFile(prog("ver.tmp"));
-        autre.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-        ASSERT_TRUE(autre.waitForStarted());
-        EXPECT_FALSE(online::VerifierMaj());
-        autre.kill();
-        autre.waitForFinished();
+        {
+            testing_support::Occupant autre(prog("ver.tmp"));
+            EXPECT_FALSE(online::VerifierMaj());
+        }
         EXPECT_TRUE(h.box.shown.empty());
         EXPECT_EQ(serveur.requetes().size(), 1u);
         EXPECT_EQ(lireOctets(prog("ver.tmp")), QByteArray("ver=2.0.0.2\r\n"));

@@ -1,4 +1,5 @@
 #pragma once
+#include "tests/support/Occupant.h"
 // Helpers of the settings tests: files made of exact bytes, counting the error boxes of one
 // identifier, a process that holds a file open, and running file operations as a user
 // without privileges.
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QString>
 
 #include <sys/fsuid.h>
@@ -45,23 +45,7 @@ inline int rapportsReglages(const fakes::ScriptedMessageBox& box) {
     return n;
 }
 
-// Another process that holds the file open for reading while it lives.
-class Occupant {
-  public:
-    explicit Occupant(const QString& path) {
-        p_.setStandardInputFile(path);
-        p_.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        if (!p_.waitForStarted())
-            qFatal("cannot start sleep");
-    }
-    ~Occupant() {
-        p_.kill();
-        p_.waitForFinished();
-    }
-
-  private:
-    QProcess p_;
-};
+using testing_support::Occupant;
 
 // File permissions checked as the user "nobody" while it lives: root passes them otherwise.
 class CommeNobody {
