@@ -272,12 +272,17 @@ void Main::connectHandlers() {
             [this] { Gerer(Id::mnuQuitterClick, [this] { close(); }); });
     connect(mnuLangue, &QAction::triggered, this,
             [&m] { Gerer(Id::mnuLangueClick, [&] { settings::mnuLangue_Click(m); }); });
-    connect(mnuOptUpd, &QAction::triggered, this,
-            [&m] { Gerer(Id::mnuOptUpdClick, [&] { online::mnuOptUpd_Click(m); }); });
+    connect(mnuOptUpd, &QAction::triggered, this, [this] {
+        Gerer(Id::mnuOptUpdClick, [this] { mnuOptUpd->setChecked(online::mnuOptUpd_Click()); });
+    });
     connect(mnuAstuce, &QAction::triggered, this,
             [] { Gerer(Id::mnuAstuceClick, [] { desktop::Aide(); }); });
-    connect(mnuUpd, &QAction::triggered, this,
-            [&m] { Gerer(Id::mnuUpdClick, [&] { online::mnuUpd_Click(m); }); });
+    connect(mnuUpd, &QAction::triggered, this, [this] {
+        Gerer(Id::mnuUpdClick, [this] {
+            if (online::mnuUpd_Click())
+                close();
+        });
+    });
     connect(mnuApropos, &QAction::triggered, this,
             [&m] { Gerer(Id::mnuAproposClick, [&] { desktop::mnuApropos_Click(m); }); });
     // The icon's messages reach the hidden picture box as a left button down whose X carries
@@ -299,8 +304,15 @@ void Main::Load() {
         settings::ChargerReglages();            // 3. settings
         desktop::EtapeVolume(*this);            // 4. volume
         settings::FichierLangue = settings::CheminLangue(settings::Reglages.Langue); // 5.
-        if (online::EtapeMiseAJour(*this)) // 6. update at start
+        if (settings::Reglages.UpdateAtStart != 0) // 6. update at start
+            mnuOptUpd->setChecked(true);
+        if (online::EtapeMiseAJour() == online::EtapeMaj::Acceptee) {
+            // Ends without the unload: nothing is saved and the device is left as it is.
+            markEndedAtOnce();
+            if (platform::Terminator* t = platform::sys().terminator)
+                t->endNow();
             return;
+        }
         langue(); // 7. texts
     });
 }

@@ -1,6 +1,7 @@
 #include "app/Main.h"
 #include "BuildConfig.h"
 #include "app/CommandLine.h"
+#include "app/FinDeSession.h"
 #include "online/Telecharger.h"
 #include "platform/LinuxServices.h"
 #include "player/Peripherique.h"
@@ -46,11 +47,15 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         app::Main main;
+        const app::FinDeSession fin(main);
         QObject::connect(&main, &app::Main::unloaded, &application, &QApplication::quit,
                          Qt::QueuedConnection);
         main.Load();
-        main.showCentred();
-        status = application.exec();
+        // A signal handled while the load waited on the network has already unloaded it.
+        if (!main.isUnloaded()) {
+            main.showCentred();
+            status = application.exec();
+        }
     }
     platform::setServices(nullptr);
     return status;

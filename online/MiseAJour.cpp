@@ -1,5 +1,4 @@
 #include "online/MiseAJour.h"
-#include "app/Main.h"
 #include "online/Adresses.h"
 #include "online/Erreurs.h"
 #include "online/ErrorIds.h"
@@ -14,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <chrono>
 
 using platform::raise;
 using platform::ErrNum::FileNotFound;
@@ -87,17 +87,21 @@ class Lignes {
     qsizetype pos_ = 0;
 };
 
-// A dotted version as its whole-number components. Blanks and a line break around it are
-// accepted; every component must convert.
-QList<qint32> version(const QString& text) {
+void lancerUpdater(const QString& path) {
+    if (!platform::sys().desktop || !platform::sys().desktop->startProgram(path))
+        raise(FileNotFound, path);
+}
+
+} // namespace
+
+QList<qint32> Version(const QString& text) {
     QList<qint32> parts;
     for (const QString& p : text.trimmed().split(QLatin1Char('.')))
         parts << settings::EntierLong(p);
     return parts;
 }
 
-// Component by component, a missing one counting as 0: 2.1.0 is newer than 2.0.10.
-bool plusAncienne(const QList<qint32>& a, const QList<qint32>& b) {
+bool PlusAncienne(const QList<qint32>& a, const QList<qint32>& b) {
     for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
         const qint32 x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
         if (x != y)
@@ -106,47 +110,51 @@ bool plusAncienne(const QList<qint32>& a, const QList<qint32>& b) {
     return false;
 }
 
-void lancerUpdater(const QString& path) {
-    if (!platform::sys().desktop || !platform::sys().desktop->startProgram(path))
-        raise(FileNotFound, path);
+ConfigMaj LireConfigMaj() {
+    const QString cfg = dansProgramme(QStringLiteral("Update.cfg"));
+    QString ligne1, ligne2;
+    {
+        Lignes f(cfg);
+        if (!f.suivante(ligne1) || !f.suivante(ligne2))
+            raise(platform::ErrNum::InputPastEnd, cfg);
+    }
+    const QString local = settings::LireFichier(dansProgramme(apres(ligne2, 5)));
+    return {SurSiteEditeur(apres(ligne1, 4)), apres(local, 4)};
 }
 
-} // namespace
+std::optional<QString> VersionPubliee(const QString& path) {
+    QString derniere;
+    bool uneLigne = false;
+    Lignes f(path);
+    for (QString l; f.suivante(l);) {
+        derniere = l;
+        uneLigne = true;
+    }
+    if (!uneLigne)
+        return std::nullopt;
+    return apres(derniere.section(QLatin1Char(';'), 0, 0), 4);
+}
 
-bool VerifierMaj() {
+bool VerifierMaj(QDeadlineTimer echeance) {
     bool result = false;
     Gerer(Id::VerifierMaj, [&] {
-        const QString cfg = dansProgramme(QStringLiteral("Update.cfg"));
-        if (settings::FichierOccupe(cfg))
+        if (settings::FichierOccupe(dansProgramme(QStringLiteral("Update.cfg"))))
             return;
-        QString ligne1, ligne2;
-        {
-            Lignes f(cfg);
-            if (!f.suivante(ligne1) || !f.suivante(ligne2))
-                raise(platform::ErrNum::InputPastEnd, cfg);
-        }
-        const QString local = settings::LireFichier(dansProgramme(apres(ligne2, 5)));
-        const QList<qint32> installee = version(apres(local, 4));
-        const QString adresse = SurSiteEditeur(apres(ligne1, 4));
+        const ConfigMaj cfg = LireConfigMaj();
+        const QList<qint32> installee = Version(cfg.installee);
 
-        const QString tmp = dansProgramme(QStringLiteral("ver.tmp"));
-        if (!TelechargerVia(settings::VersAnsi(adresse), tmp))
-            return;
+        const QString tmp = settings::FichierEtat(QStringLiteral("ver.tmp"));
+        {
+            Echeance limite(echeance);
+            if (!TelechargerVia(settings::VersAnsi(cfg.adresse), tmp))
+                return;
+        }
         if (settings::FichierOccupe(tmp))
             return;
         QList<qint32> publiee;
         try {
-            QString derniere;
-            bool uneLigne = false;
-            {
-                Lignes f(tmp);
-                for (QString l; f.suivante(l);) {
-                    derniere = l;
-                    uneLigne = true;
-                }
-            }
-            publiee =
-                uneLigne ? version(apres(derniere.section(QLatin1Char(';'), 0, 0), 4)) : installee;
+            const std::optional<QString> texte = VersionPubliee(tmp);
+            publiee = texte ? Version(*texte) : installee;
         } catch (...) {
             // A published file that cannot be read does not stay behind either.
             if (!settings::FichierOccupe(tmp))
@@ -157,44 +165,40 @@ bool VerifierMaj() {
             return;
         if (!QFile::remove(tmp))
             raise(platform::ErrNum::PathFileAccess, tmp);
-        result = plusAncienne(installee, publiee);
+        result = PlusAncienne(installee, publiee);
     });
     return result;
 }
 
-bool EtapeMiseAJour(app::Main& m) {
+EtapeMaj EtapeMiseAJour() {
     if (settings::Reglages.UpdateAtStart == 0)
-        return false;
-    m.mnuOptUpd->setChecked(true);
-    if (!VerifierMaj())
-        return false;
+        return EtapeMaj::Inactive;
+    // The window waits on the check: the whole of it is over within this limit.
+    if (!VerifierMaj(QDeadlineTimer(std::chrono::seconds(5))))
+        return EtapeMaj::AJour;
     platform::MessageBox* box = platform::sys().messageBox;
     const QString prompt = texte("UpdateMess1") + QStringLiteral("\r\n\r\n") + texte("UpdateMess2");
     if (!box || box->show(prompt, platform::Mb::Information | platform::Mb::YesNo,
                           texte("UpdateTitre")) != platform::Mb::Yes)
-        return false;
+        return EtapeMaj::Refusee;
     lancerUpdater(dansProgramme(QStringLiteral("Update.exe")));
-    // Ends without the unload: nothing is saved and the device is left as it is.
-    m.markEndedAtOnce();
-    if (platform::Terminator* t = platform::sys().terminator)
-        t->endNow();
+    return EtapeMaj::Acceptee;
+}
+
+bool mnuUpd_Click() {
+    const QString updater = dansProgramme(QStringLiteral("Update.exe"));
+    if (!settings::FichierExiste(updater))
+        return false;
+    lancerUpdater(updater);
     return true;
 }
 
-void mnuUpd_Click(app::Main& m) {
-    const QString updater = dansProgramme(QStringLiteral("Update.exe"));
-    if (!settings::FichierExiste(updater))
-        return;
-    lancerUpdater(updater);
-    m.close();
-}
-
-void mnuOptUpd_Click(app::Main& m) {
+bool mnuOptUpd_Click() {
     platform::MessageBox* box = platform::sys().messageBox;
     const bool oui = box && box->show(texte("OptUpd"), platform::Mb::YesNo,
                                       texte("OptionsTitre")) == platform::Mb::Yes;
     settings::Reglages.UpdateAtStart = oui ? -1 : 0;
-    m.mnuOptUpd->setChecked(oui);
+    return oui;
 }
 
 } // namespace online

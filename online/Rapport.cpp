@@ -3,6 +3,7 @@
 #include "online/Telecharger.h"
 #include "platform/Services.h"
 #include "settings/Conversions.h"
+#include "settings/Fonctions.h"
 
 namespace online {
 
@@ -26,7 +27,7 @@ void EnvoyerRapport(const platform::ErrorState& error, int identifier) {
     const QByteArray url = settings::VersAnsi(AdresseBug()) + "?acces=" + valeur(CodeAcces()) +
                            "&prog=" + valeur(QStringLiteral("Zintra v2")) + "&bug=" + valeur(bug);
     // The answer is kept for the maker's support and never read; the outcome is not examined.
-    TelechargerVia(url, platform::programPath() + QStringLiteral("/erreur.txt"));
+    TelechargerVia(url, settings::FichierEtat(QStringLiteral("erreur.txt")));
 }
 
 } // namespace online

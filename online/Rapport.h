@@ -4,7 +4,7 @@
 namespace online {
 
 // Sends the error report to the maker's bug-report script; the answer goes to "erreur.txt"
-// in the program folder. The outcome is not examined.
+// in the user's state folder. The outcome is not examined.
 void EnvoyerRapport(const platform::ErrorState& error, int identifier);
 
 } // namespace online

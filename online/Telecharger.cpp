@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@ namespace {
 constexpr qint64 TailleBloc = 2048;
 
 DelaisTelechargement delais;
+QDeadlineTimer echeance(QDeadlineTimer::Forever);
+
+// What Qt keeps of a body before it is read: a server sending fast cannot fill the memory.
+constexpr qint64 TamponLecture = 64 * 1024;
 
 // The system's proxy configuration, asked for each request.
 class ProxysSysteme : public QNetworkProxyFactory {
@@ -57,16 +62,23 @@ QByteArray octetsUrl(const QByteArray& url) {
 // One transfer: its reply (the request), the time it started and the time of its last news.
 class Transfert {
   public:
-    explicit Transfert(QNetworkReply& reply) : reply_(reply) {
+    Transfert(QNetworkReply& reply, const OptionsTelechargement& options)
+        : reply_(reply), options_(options) {
         debut_.start();
         nouvelles_.start();
+    }
+
+    // The time left of the whole transfer; none once it is up.
+    qint64 reste() const {
+        return std::min(delais.total.count() - debut_.elapsed(),
+                        echeance.isForever() ? std::numeric_limits<qint64>::max()
+                                             : echeance.remainingTime());
     }
 
     // Runs the event loop until the reply brings news. False when the time is up or the
     // program is leaving its event loop.
     bool attendre() {
-        const qint64 reste = std::min(delais.total.count() - debut_.elapsed(),
-                                      delais.silence.count() - nouvelles_.elapsed());
+        const qint64 reste = std::min(this->reste(), delais.silence.count() - nouvelles_.elapsed());
         if (reste <= 0)
             return false;
         QEventLoop boucle;
@@ -106,7 +118,7 @@ class Transfert {
             return -1;
         bool nombre = false;
         const qint64 longueur = reply_.rawHeader("Content-Length").trimmed().toLongLong(&nombre);
-        return nombre ? longueur : -1;
+        return nombre && longueur <= options_.plafond ? longueur : -1;
     }
 
     // Copies the body into the open file in blocks, handling queued events after each.
@@ -115,14 +127,21 @@ class Transfert {
         char bloc[TailleBloc];
         qint64 recu = 0;
         for (;;) {
+            // Bytes already buffered count against the time as much as those waited for.
+            if (reste() <= 0)
+                return false;
             if (reply_.bytesAvailable() > 0) {
                 const qint64 n = reply_.read(bloc, TailleBloc);
                 if (n < 0)
                     return false;
+                recu += n;
+                if (recu > longueur || recu > options_.plafond)
+                    return false;
                 if (n > 0 && sortie.write(bloc, n) != n)
                     return false;
-                recu += n;
                 QCoreApplication::processEvents();
+                if (options_.suivre && !options_.suivre(recu, longueur))
+                    return false;
                 continue;
             }
             if (reply_.isFinished())
@@ -136,11 +155,12 @@ class Transfert {
 
   private:
     QNetworkReply& reply_;
+    const OptionsTelechargement& options_;
     QElapsedTimer debut_;
     QElapsedTimer nouvelles_;
 };
 
-bool transferer(const QByteArray& url, QFile& sortie) {
+bool transferer(const QByteArray& url, QFile& sortie, const OptionsTelechargement& options) {
     QNetworkAccessManager internet;
     internet.setProxyFactory(new ProxysSysteme);
     QNetworkRequest requete(QUrl::fromEncoded(octetsUrl(url)));
@@ -151,9 +171,10 @@ bool transferer(const QByteArray& url, QFile& sortie) {
                          QNetworkRequest::AlwaysNetwork);
     requete.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     std::unique_ptr<QNetworkReply> reply(internet.get(requete));
+    reply->setReadBufferSize(TamponLecture);
     bool complet = false;
     try {
-        Transfert t(*reply);
+        Transfert t(*reply, options);
         const qint64 longueur = t.entetes();
         if (longueur >= 0 && !sortie.fileName().contains(QChar(0)) &&
             sortie.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
@@ -195,9 +216,18 @@ void reglerDelaisTelechargement(DelaisTelechargement d) {
     delais = d;
 }
 
-bool Telecharger(const QByteArray& url, const QString& destination) {
+Echeance::Echeance(QDeadlineTimer e) : precedente_(echeance) {
+    if (e < echeance)
+        echeance = e;
+}
+Echeance::~Echeance() {
+    echeance = precedente_;
+}
+
+bool Telecharger(const QByteArray& url, const QString& destination,
+                 const OptionsTelechargement& options) {
     QFile sortie(destination);
-    if (transferer(url, sortie))
+    if (transferer(url, sortie, options))
         return true;
     nettoyer(sortie, destination);
     return false;

@@ -2,16 +2,31 @@
 #include "platform/Services.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <chrono>
+#include <functional>
 
 namespace online {
+
+// The largest body a download takes: a version file or a report's answer, and the package
+// the updater fetches. A longer body is a failure.
+constexpr qint64 PlafondTexte = 64 * 1024;
+constexpr qint64 PlafondPaquet = 64 * 1024 * 1024;
+
+struct OptionsTelechargement {
+    qint64 plafond = PlafondTexte;
+    // Told of the bytes received and the announced length after every block; false stops
+    // the transfer, which then fails.
+    std::function<bool(qint64 recu, qint64 longueur)> suivre;
+};
 
 // Copies the body of one HTTP resource into the destination file. True when the whole
 // body arrived with a success status; every failure gives false and leaves nothing at the
 // destination. Only a failed clean-up (what is at the destination cannot be deleted)
 // raises, toward the caller.
-bool Telecharger(const QByteArray& url, const QString& destination);
+bool Telecharger(const QByteArray& url, const QString& destination,
+                 const OptionsTelechargement& options = {});
 
 // The client's limits: a transfer is given up after this long without a byte from the
 // server, or after this long in all. Start-up waits on the update check, so neither may be
@@ -22,6 +37,18 @@ struct DelaisTelechargement {
 };
 DelaisTelechargement delaisTelechargement();
 void reglerDelaisTelechargement(DelaisTelechargement delais);
+
+// While it lives, every download gives up at the deadline at the latest.
+class Echeance {
+  public:
+    explicit Echeance(QDeadlineTimer echeance);
+    ~Echeance();
+    Echeance(const Echeance&) = delete;
+    Echeance& operator=(const Echeance&) = delete;
+
+  private:
+    QDeadlineTimer precedente_;
+};
 
 // The download of the platform layer, on Qt Network.
 class QtDownload : public platform::Download {

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -104,19 +106,34 @@ QString LireFichier(const QString& path) {
     return text;
 }
 
+QString DossierXdg(const char* variable, const QString& defaut) {
+    QString dir = qEnvironmentVariable(variable);
+    if (dir.isEmpty() || !dir.startsWith(QLatin1Char('/')))
+        dir = QDir::homePath() + QLatin1Char('/') + defaut;
+    while (dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    return dir + QLatin1Char('/'); // exactly one separator, "/" for the root
+}
+
 QString DossierSpecial(int folder) {
     QString result;
     online::Gerer(Id::DossierSpecial, [&] {
-        if (folder != CSIDL_APPDATA)
-            return;
-        QString dir = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (dir.isEmpty())
-            dir = QDir::homePath() + QStringLiteral("/.config");
-        while (dir.endsWith(QLatin1Char('/')))
-            dir.chop(1);
-        result = dir + QLatin1Char('/'); // exactly one separator, "/" for the root
+        if (folder == CSIDL_APPDATA)
+            result = DossierXdg("XDG_CONFIG_HOME", QStringLiteral(".config"));
     });
     return result;
+}
+
+QString FichierEtat(const QString& name) {
+    const QString dir =
+        DossierXdg("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("vorlak/");
+    // Private to the user, as the XDG rule asks; a folder that cannot be made shows when the
+    // file is written.
+    std::error_code ignored;
+    const std::filesystem::path native = QFile::encodeName(dir).toStdString();
+    if (std::filesystem::create_directories(native, ignored))
+        std::filesystem::permissions(native, std::filesystem::perms::owner_all, ignored);
+    return dir + name;
 }
 
 namespace {

@@ -33,7 +33,10 @@ QString CheminReglages() {
 
 void ChargerReglages() {
     const QString path = CheminReglages();
-    if (!FichierExiste(path) || FichierOccupe(path)) {
+    // Another process holding the file open does not stop it being read here, and the save
+    // replaces it whole, so nobody ever sees half a file: the busy check would only lose the
+    // user's values.
+    if (!FichierExiste(path)) {
         Reglages.Langue = QStringLiteral("Francais");
         Reglages.UpdateAtStart = -1;
         Reglages.Volume = 75;
@@ -83,6 +86,9 @@ void SauverReglages(const QString& volumeText) {
     // Unbuffered, so that a short write (a disk that fills up) shows in write()'s count:
     // the buffered flush of commit() lets it pass.
     QSaveFile file(path);
+    // A file the user may write in a folder the user may not (set up by an administrator) is
+    // written in place: the only way it can be saved at all.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         platform::raise(file.error() == QFileDevice::PermissionsError
                             ? platform::ErrNum::PermissionDenied

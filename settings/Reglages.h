@@ -20,8 +20,8 @@ QString CheminReglages();
 // not convert raises, and the load ends there.
 void ChargerReglages();
 // The unload's last step: writes the settings file with the volume box's text. The file is
-// replaced only once the whole new content is written; on a failure it keeps its old
-// content and the error is raised.
+// replaced only once the whole new content is written (in place when only the file, not its
+// folder, may be written); on a failure it keeps its old content and the error is raised.
 void SauverReglages(const QString& volumeText);
 // The content the save writes.
 QByteArray ContenuReglages(const QString& volumeText);

@@ -26,6 +26,8 @@ layout() { # root of an installation (the prefix)
   check "help page" test -s "$root/lib/vorlak/Aide/index.html"
   check "update configuration" grep -q '^url=http' "$root/lib/vorlak/Update.cfg"
   check "local version file" test -s "$root/lib/vorlak/version.txt"
+  check "updater beside the program" test -x "$root/lib/vorlak/Update.exe"
+  check "no sample of the published version file" test ! -e "$root/lib/vorlak/ver-publiee.txt"
   check "launcher on the PATH" test -x "$root/bin/vorlak"
   check "launcher starts the program" sh -c "'$root/bin/vorlak' --version | grep -qx 'Vorlak 2.0.0'"
   check "desktop entry" test -f "$root/share/applications/vorlak.desktop"
@@ -55,6 +57,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libqt6network6 libqt6dbus6 libcdio19 libpulse0 fonts-comic-neue; do
   check "package depends on $lib" grep -q "$lib" <<<"$depends"
 done
+
+check "xdg-utils is not required" test "$(grep -c xdg-utils <<<"$depends")" -eq 0
+check "xdg-utils is recommended" grep -q xdg-utils <<<"$(dpkg-deb -f "$deb" Recommends)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

@@ -11,12 +11,14 @@
 #include "tests/support/Occupant.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -47,6 +49,8 @@ class UpdateCheck : public ::testing::Test {
 
     QString prog(const QString& name) const { return h.programFolder() + QLatin1Char('/') + name; }
     void ecrire(const QString& name, const QByteArray& bytes) { ecrireOctets(prog(name), bytes); }
+    // The published version file's copy, in the user's own state folder.
+    QString verTmp() const { return h.stateFolder() + QStringLiteral("/ver.tmp"); }
 
     // The identifiers of the error boxes shown, in order.
     std::vector<int> rapports() const {
@@ -102,7 +106,7 @@ TEST_F(UpdateCheck, PublishedVersionIsComparedComponentByComponent) {
         EXPECT_EQ(online::VerifierMaj(), c.plusRecente);
         EXPECT_TRUE(rapports().empty());
         EXPECT_EQ(serveur.requetes().size(), avant + 1);
-        EXPECT_FALSE(existe(prog("ver.tmp")));
+        EXPECT_FALSE(existe(verTmp()));
     }
 }
 
@@ -183,7 +187,7 @@ TEST_F(UpdateCheck, FailuresReportUnder33OrGiveFalseSilently) {
         const size_t apres = serveur.requetes().size();
         EXPECT_GE(apres, avant + c.requetes);
         EXPECT_LE(apres, avant + 2 * c.requetes);
-        EXPECT_FALSE(existe(prog("ver.tmp")));
+        EXPECT_FALSE(existe(verTmp()));
     }
 }
 
@@ -199,33 +203,33 @@ TEST_F(UpdateCheck, FilesHeldOrUndeletableStopTheCheck) {
     }
     {
         SCOPED_TRACE("ver.tmp held open by another process: fetched, then left as it is");
-        ecrire("ver.tmp", "ver=1.0");
+        ecrireOctets(verTmp(), "ver=1.0");
         {
-            testing_support::Occupant autre(prog("ver.tmp"));
+            testing_support::Occupant autre(verTmp());
             EXPECT_FALSE(online::VerifierMaj());
         }
         EXPECT_TRUE(h.box.shown.empty());
         EXPECT_EQ(serveur.requetes().size(), 1u);
-        EXPECT_EQ(lireOctets(prog("ver.tmp")), QByteArray("ver=2.0.0.2\r\n"));
-        QFile::remove(prog("ver.tmp"));
+        EXPECT_EQ(lireOctets(verTmp()), QByteArray("ver=2.0.0.2\r\n"));
+        QFile::remove(verTmp());
     }
     {
         SCOPED_TRACE("an earlier ver.tmp that cannot be deleted");
-        ecrire("ver.tmp", "ver=1.0");
+        ecrireOctets(verTmp(), "ver=1.0");
         serveur.repondre("/ver.txt", Reponse::statut(404, "missing"));
-        DossierFige fige(h.programFolder());
+        DossierFige fige(h.stateFolder());
         if (!fige.ok())
             GTEST_SKIP() << "this file system cannot make a folder undeletable";
         EXPECT_FALSE(online::VerifierMaj());
         EXPECT_EQ(rapports(), std::vector<int>{Id::VerifierMaj});
-        EXPECT_TRUE(existe(prog("ver.tmp")));
+        EXPECT_TRUE(existe(verTmp()));
     }
 }
 
 TEST_F(UpdateCheck, OptionOffMakesNoRequestAndLeavesTheItemUnchecked) {
     app::Main& m = h.start(false);
     settings::Reglages.UpdateAtStart = 0;
-    EXPECT_FALSE(online::EtapeMiseAJour(m));
+    EXPECT_EQ(online::EtapeMiseAJour(), online::EtapeMaj::Inactive);
     EXPECT_FALSE(m.mnuOptUpd->isChecked());
     EXPECT_TRUE(serveur.requetes().empty());
     EXPECT_TRUE(h.box.shown.empty());
@@ -348,4 +352,33 @@ TEST_F(UpdateCheck, ShippedFilesAskTheMakersSiteWhichTheEnvironmentOverrides) {
     const std::vector<QByteArray> requetes = serveur.requetes();
     ASSERT_EQ(requetes.size(), 2u);
     EXPECT_TRUE(requetes[0].startsWith("GET /vorlak/ver-publiee.txt HTTP/1.1\r\n"));
+}
+
+// The window waits on the start-up check: whatever the server does, it appears within about
+// five seconds, without a message and with nothing left behind.
+TEST_F(UpdateCheck, StartUpCheckNeverHoldsTheWindowLong) {
+    const struct {
+        const char* name;
+        Reponse reponse;
+    } cases[] = {
+        {"a body many times the cap, sent fast", Reponse::rapide(qint64(512) << 20)},
+        {"a server that stalls before the headers", Reponse::muette()},
+        {"a body that trickles in", Reponse::lente(QByteArray(20000, 'v'), 10, 20ms)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.box.shown.clear();
+        serveur.repondre("/ver.txt", c.reponse);
+        const qint64 avant = pointeMemoire();
+        QElapsedTimer t;
+        t.start();
+        app::Main& m = h.start(); // no settings file: the check runs
+        const qint64 duree = t.elapsed();
+        EXPECT_LT(duree, 6500);
+        EXPECT_TRUE(m.mnuOptUpd->isChecked());
+        EXPECT_EQ(m.Command1->text(), QStringLiteral("Lecture !")); // the load went on
+        EXPECT_TRUE(h.box.shown.empty());
+        EXPECT_FALSE(existe(verTmp()));
+        EXPECT_LT(pointeMemoire() - avant, qint64(64) << 20);
+    }
 }

@@ -1,6 +1,8 @@
 #include "tests/online/Outils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -16,9 +18,17 @@ QByteArray lireOctets(const QString& path) {
 }
 
 void ecrireOctets(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
+}
+
+qint64 pointeMemoire() {
+    for (const QByteArray& l : lireOctets(QStringLiteral("/proc/self/status")).split('\n'))
+        if (l.startsWith("VmHWM:"))
+            return l.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
 }
 
 bool existe(const QString& path) {

@@ -8,6 +8,7 @@ namespace testing_support {
 QByteArray lireOctets(const QString& path);
 void ecrireOctets(const QString& path, const QByteArray& bytes);
 bool existe(const QString& path); // anything at the path, a dangling link included
+qint64 pointeMemoire();           // the peak of the process's resident memory, in bytes
 
 // Sets (or unsets, with a null value) an environment variable for its lifetime.
 class Variable {

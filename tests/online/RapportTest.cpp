@@ -22,7 +22,7 @@ class Report : public ::testing::Test {
   protected:
     void SetUp() override { h.services.download = &download; }
 
-    QString answerFile() const { return h.programFolder() + QStringLiteral("/erreur.txt"); }
+    QString answerFile() const { return h.stateFolder() + QStringLiteral("/erreur.txt"); }
     // Reports an error as a handler does, under the identifier.
     static void echouer(int id, int number, const QString& description, const QString& source) {
         online::Gerer(id, [&] { throw platform::VbError(number, description, source); });
@@ -133,7 +133,7 @@ TEST_F(Report, ReportThatCannotBeDeliveredLeavesNoAnswerAndNoSecondBox) {
 TEST_F(Report, AnswerThatCannotBeDeletedNeverEndsTheProgram) {
     serveur.repondre("/bug.php", Reponse::statut(404, "not here"));
     ecrireOctets(answerFile(), "earlier answer");
-    DossierFige fige(h.programFolder());
+    DossierFige fige(h.stateFolder());
     if (!fige.ok())
         GTEST_SKIP() << "this file system cannot make a folder undeletable";
     h.box.answers = {platform::Mb::Yes};

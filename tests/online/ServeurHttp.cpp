@@ -92,6 +92,16 @@ Reponse Reponse::lente(const QByteArray& corps, int taille, std::chrono::millise
     return r;
 }
 
+Reponse Reponse::rapide(qint64 longueur) {
+    Reponse r;
+    r.morceaux.push_back(ligneStatut(200) + "Content-Length: " + QByteArray::number(longueur) +
+                         "\r\nConnection: close\r\n\r\n");
+    const QByteArray bloc(1 << 20, 'v');
+    for (qint64 reste = longueur; reste > 0; reste -= bloc.size())
+        r.morceaux.push_back(reste >= bloc.size() ? bloc : bloc.left(reste));
+    return r;
+}
+
 Reponse Reponse::brute(const QByteArray& octets) {
     Reponse r;
     r.morceaux.push_back(octets);

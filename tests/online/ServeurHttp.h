@@ -34,6 +34,9 @@ struct Reponse {
     static Reponse annoncee(qint64 longueur, const QByteArray& corps);
     // 200 whose body goes in pieces of the given size with a pause before each.
     static Reponse lente(const QByteArray& corps, int taille, std::chrono::milliseconds pause);
+    // 200 announcing a body of the given length and sending it as fast as the client takes
+    // it, in pieces that share one block of memory.
+    static Reponse rapide(qint64 longueur);
     // Raw bytes, whatever they are.
     static Reponse brute(const QByteArray& octets);
     // Accepts the request and never answers.

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -64,7 +65,9 @@ TEST_F(Download, SuccessWritesExactlyTheBodyOverALongerFile) {
         SCOPED_TRACE(c.name);
         serveur.repondre("/f", c.reponse);
         ecrireOctets(chemin(), motif(9000) + "earlier content");
-        EXPECT_TRUE(online::Telecharger(serveur.url("/f"), chemin()));
+        online::OptionsTelechargement paquet;
+        paquet.plafond = online::PlafondPaquet;
+        EXPECT_TRUE(online::Telecharger(serveur.url("/f"), chemin(), paquet));
         const QByteArray saved = lireOctets(chemin());
         EXPECT_EQ(saved.size(), c.corps.size());
         EXPECT_TRUE(saved == c.corps);
@@ -237,4 +240,82 @@ TEST_F(Download, StalledServerIsGivenUpAfterTheTimeOut) {
         EXPECT_FALSE(online::Telecharger(serveur.url("/f"), chemin()));
         EXPECT_FALSE(existe(chemin()));
     }
+}
+
+TEST_F(Download, BodyOverTheCapFailsAndLeavesNothing) {
+    const struct {
+        const char* name;
+        Reponse reponse;
+        qint64 plafond;
+        bool complet;
+    } cases[] = {
+        {"exactly the text cap", Reponse::ok(motif(online::PlafondTexte)), online::PlafondTexte,
+         true},
+        {"one byte over the text cap", Reponse::ok(motif(online::PlafondTexte + 1)),
+         online::PlafondTexte, false},
+        {"far over the text cap, sent fast", Reponse::rapide(64 << 20), online::PlafondTexte,
+         false},
+        {"announced over the package cap", Reponse::annoncee(online::PlafondPaquet + 1, "x"),
+         online::PlafondPaquet, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serveur.repondre("/f", c.reponse);
+        ecrireOctets(chemin(), "earlier");
+        online::OptionsTelechargement o;
+        o.plafond = c.plafond;
+        EXPECT_EQ(online::Telecharger(serveur.url("/f"), chemin(), o), c.complet);
+        EXPECT_EQ(existe(chemin()), c.complet);
+    }
+    // The default is the text cap.
+    serveur.repondre("/f", Reponse::ok(motif(online::PlafondTexte + 1)));
+    EXPECT_FALSE(online::Telecharger(serveur.url("/f"), chemin()));
+}
+
+// A body that arrives faster than it is read: Qt may not keep it all, and the total time
+// counts for the bytes already received as much as for those waited for.
+TEST_F(Download, FastHugeBodyIsBoundedInTimeAndMemory) {
+    Delais court({5000ms, 1000ms});
+    serveur.repondre("/f", Reponse::rapide(qint64(3) << 30));
+    online::OptionsTelechargement o;
+    o.plafond = qint64(4) << 30;
+    const qint64 avant = pointeMemoire();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(online::Telecharger(serveur.url("/f"), chemin(), o));
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_FALSE(existe(chemin()));
+    EXPECT_LT(pointeMemoire() - avant, qint64(64) << 20);
+}
+
+TEST_F(Download, ProgressIsToldAndMayStopTheTransfer) {
+    serveur.repondre("/f", Reponse::lente(motif(20000), 2000, 5ms));
+    std::vector<std::pair<qint64, qint64>> vus;
+    online::OptionsTelechargement o;
+    o.suivre = [&](qint64 recu, qint64 longueur) {
+        vus.emplace_back(recu, longueur);
+        return true;
+    };
+    ASSERT_TRUE(online::Telecharger(serveur.url("/f"), chemin(), o));
+    ASSERT_FALSE(vus.empty());
+    EXPECT_EQ(vus.back(), (std::pair<qint64, qint64>{20000, 20000}));
+    EXPECT_TRUE(std::is_sorted(vus.begin(), vus.end()));
+
+    o.suivre = [](qint64 recu, qint64) { return recu < 5000; };
+    EXPECT_FALSE(online::Telecharger(serveur.url("/f"), chemin(), o));
+    EXPECT_FALSE(existe(chemin()));
+}
+
+TEST_F(Download, DeadlineEndsEveryDownloadWhileItLives) {
+    serveur.repondre("/f", Reponse::muette());
+    QElapsedTimer t;
+    t.start();
+    {
+        online::Echeance e(QDeadlineTimer(400));
+        online::Echeance plusLongue(QDeadlineTimer(60000)); // the earlier one holds
+        EXPECT_FALSE(online::Telecharger(serveur.url("/f"), chemin()));
+    }
+    EXPECT_LT(t.elapsed(), 3000);
+    serveur.repondre("/f", Reponse::lente("late but whole", 5, 300ms));
+    EXPECT_TRUE(online::Telecharger(serveur.url("/f"), chemin())); // none once it has gone
 }

@@ -259,7 +259,7 @@ TEST(DossierSpecial, ConfigurationFolderWithOneSeparator) {
     const std::pair<const char*, QString> cases[] = {
         {"/x/y", QStringLiteral("/x/y/")},        {"/x/y/", QStringLiteral("/x/y/")},
         {"/x/y///", QStringLiteral("/x/y/")},     {"/", QStringLiteral("/")},
-        {"", home + QStringLiteral("/.config/")},
+        {"", home + QStringLiteral("/.config/")}, {"rel/dir", home + QStringLiteral("/.config/")},
     };
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value);
@@ -271,5 +271,37 @@ TEST(DossierSpecial, ConfigurationFolderWithOneSeparator) {
     qputenv("XDG_CONFIG_HOME", saved);
     for (int unknown : {0, 5, 27, 28, -1, 0x7FFFFFFF})
         EXPECT_EQ(DossierSpecial(unknown), QString()) << unknown;
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+TEST(FichierEtat, UsersOwnStateFolderMadePrivateOnDemand) {
+    Harness h; // restores XDG_STATE_HOME
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(h.dir.path() + QStringLiteral("/home")));
+    const QString home = h.dir.path() + QStringLiteral("/home");
+    const std::pair<QByteArray, QString> cases[] = {
+        {QFile::encodeName(h.dir.path() + QStringLiteral("/etat//")),
+         h.dir.path() + QStringLiteral("/etat/vorlak/")},
+        {{}, home + QStringLiteral("/.local/state/vorlak/")},
+        {"", home + QStringLiteral("/.local/state/vorlak/")},
+        {"relative/state", home + QStringLiteral("/.local/state/vorlak/")},
+    };
+    for (const auto& [value, folder] : cases) {
+        SCOPED_TRACE(value.toStdString());
+        if (value.isNull())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", value);
+        QDir(folder).removeRecursively();
+        EXPECT_EQ(FichierEtat(QStringLiteral("ver.tmp")), folder + QStringLiteral("ver.tmp"));
+        const QFileInfo fi(folder);
+        EXPECT_TRUE(fi.isDir());
+        EXPECT_EQ(fi.permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther |
+                                      QFile::WriteGroup | QFile::ExeOther | QFile::ExeGroup),
+                  QFile::Permissions());
+        // A folder that is already there is kept as it is.
+        EXPECT_EQ(FichierEtat(QStringLiteral("erreur.txt")), folder + QStringLiteral("erreur.txt"));
+    }
+    qputenv("HOME", savedHome);
     EXPECT_TRUE(h.box.shown.empty());
 }

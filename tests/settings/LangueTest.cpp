@@ -24,6 +24,11 @@ const std::pair<const char*, QStringList> sections[] = {
     {"Brumo - Vorlak - Langue", {"Langue", "SelLangue"}},
     {"Brumo - Vorlak - About", {"Titre"}},
     {"Brumo - Zintra - Main", {"Bug1", "Bug2", "Bug3", "Bug4", "Bug5", "MsgErreur"}},
+    // The updater's window and messages.
+    {"Brumo - Vorlak - Update",
+     {"Titre", "Recherche", "Telechargement", "Verification", "Installation", "BtnAnnuler",
+      "ErrInstalleur", "ErrPaquet", "ErrConfig", "ErrVersion", "ErrAJour", "ErrTelechargement",
+      "ErrInvalide", "ErrNom", "ErrVersionPaquet", "ErrOuverture", "OffrePage"}},
 };
 
 const char* const shipped[] = {"Francais", "English", "Deutsch", "Espanol"};

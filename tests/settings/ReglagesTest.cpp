@@ -145,17 +145,21 @@ TEST(Reglages, UnreadableVolumeIsSavedAsItIsThenMendedByTheNextRun) {
     EXPECT_EQ(Reglages.Volume, 54);
 }
 
-TEST(Reglages, FileHeldOpenAtStartGivesTheDefaults) {
+TEST(Reglages, FileHeldOpenByAnotherProcessIsReadAndKeptAfterQuit) {
     Harness h;
-    outils::ecrire(h.settingsFile(), valeurs("Langue=English\r\nUpdateAtStart=False\r\nVolume=20"));
+    const QByteArray mine = valeurs("Langue=English\r\nUpdateAtStart=False\r\nVolume=20");
+    outils::ecrire(h.settingsFile(), mine);
     {
-        outils::Occupant other(h.settingsFile());
-        h.start();
+        outils::Occupant other(h.settingsFile()); // as tail -f, less or a backup tool would
+        app::Main& m = h.start();
+        EXPECT_EQ(Reglages.Langue, QStringLiteral("English"));
+        EXPECT_EQ(Reglages.UpdateAtStart, 0);
+        EXPECT_EQ(Reglages.Volume, 20);
+        EXPECT_EQ(m.txtvolume->text(), QStringLiteral("20"));
+        m.mnuQuitter->trigger();
     }
-    EXPECT_EQ(Reglages.Langue, QStringLiteral("Francais"));
-    EXPECT_EQ(Reglages.UpdateAtStart, -1);
-    EXPECT_EQ(Reglages.Volume, 75);
     EXPECT_EQ(outils::rapportsReglages(h.box), 0);
+    EXPECT_EQ(outils::lire(h.settingsFile()), fichier("English", "False", "20"));
 }
 
 TEST(Reglages, SettingsPathThatIsNoPlainFileGivesTheDefaults) {
@@ -199,9 +203,10 @@ TEST(Reglages, OtherKeysAreDroppedAtTheNextSave) {
     EXPECT_EQ(outils::lire(h.settingsFile()), fichier("Espanol", "False", volume));
 }
 
-// A save that cannot be made leaves the previous file as it was and reports under 10. The
-// checks run as the user "nobody" (root passes permission bits), and a full disk is a file
-// size limit that lets only the first bytes of the new content through.
+// A save that cannot be made leaves the previous file as it was and reports under 10; a
+// writable file in a folder the user may not write is saved in place. The checks run as the
+// user "nobody" (root passes permission bits), and a full disk is a file size limit that
+// lets only the first bytes of the new content through.
 TEST(Reglages, SaveThatCannotWriteKeepsTheOldFile) {
     const QByteArray old = valeurs("Langue=English\r\nUpdateAtStart=False\r\nVolume=20\r\n");
     enum Kind { Writable, ReadOnlyFile, ReadOnlyFolder, DiskFull };
@@ -242,9 +247,10 @@ TEST(Reglages, SaveThatCannotWriteKeepsTheOldFile) {
         }
         QFile::setPermissions(folder, readOnly | enter | writable);
         // The same set-up with every right given saves: the failures come from the rights.
-        EXPECT_EQ(outils::rapports(h.box, 10), kind == Writable ? 0 : 1);
+        const bool saved = kind == Writable || kind == ReadOnlyFolder;
+        EXPECT_EQ(outils::rapports(h.box, 10), saved ? 0 : 1);
         EXPECT_EQ(outils::lire(h.settingsFile()),
-                  kind == Writable ? fichier("English", "False", volume) : old);
+                  saved ? fichier("English", "False", volume) : old);
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   QStringList{QStringLiteral("Vorlak v2.ini")});
     }

@@ -20,6 +20,9 @@ Harness::Harness() {
     hadConfigHome_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     oldConfigHome_ = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder()));
+    hadStateHome_ = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    oldStateHome_ = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path() + QStringLiteral("/state")));
 
     services.messageBox = &box;
     services.desktop = &desktop;
@@ -55,6 +58,10 @@ Harness::~Harness() {
         qputenv("XDG_CONFIG_HOME", oldConfigHome_);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    if (hadStateHome_)
+        qputenv("XDG_STATE_HOME", oldStateHome_);
+    else
+        qunsetenv("XDG_STATE_HOME");
 }
 
 app::Main& Harness::start(bool load) {
@@ -73,6 +80,9 @@ QString Harness::programFolder() const {
 }
 QString Harness::configFolder() const {
     return dir.path() + QStringLiteral("/config");
+}
+QString Harness::stateFolder() const {
+    return dir.path() + QStringLiteral("/state/vorlak");
 }
 QString Harness::settingsFile() const {
     return configFolder() + QStringLiteral("/Brumo Rerezazarada/Vorlak v2.ini");

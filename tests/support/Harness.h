@@ -31,6 +31,8 @@ class Harness {
     QString programFolder() const;
     QString configFolder() const;
     QString settingsFile() const;
+    // The user's state folder, where the program writes while running.
+    QString stateFolder() const;
     // Copies the shipped language files into the program folder.
     void installLanguages();
     // Writes a file (made of Windows-1252 bytes) under the program folder.
@@ -52,6 +54,8 @@ class Harness {
   private:
     QByteArray oldConfigHome_;
     bool hadConfigHome_ = false;
+    QByteArray oldStateHome_;
+    bool hadStateHome_ = false;
 };
 
 // The source tree's program folder (language files, help page, update files).

@@ -1,0 +1,53 @@
+// The installed program folder used by an ordinary user, who may not write in it: run by
+// ordinary-user.sh after it has installed the build and dropped root's rights.
+#include "online/Erreurs.h"
+#include "online/ErrorIds.h"
+#include "online/Telecharger.h"
+#include "settings/Langue.h"
+#include "tests/online/Outils.h"
+#include "tests/online/ServeurHttp.h"
+#include "tests/support/Harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace testing_support;
+
+TEST(InstalledForEveryUser, UpdateOfferAndReportAnswerWithAProgramFolderTheUserCannotWrite) {
+    const QString dossier = qEnvironmentVariable("VORLAK_INSTALLED");
+    if (dossier.isEmpty())
+        GTEST_SKIP() << "run by tests/install/ordinary-user.sh";
+    ASSERT_NE(::access(QFile::encodeName(dossier).constData(), W_OK), 0)
+        << "the program folder must not be writable here";
+
+    ServeurHttp serveur;
+    serveur.repondre("/vorlak/ver-publiee.txt", Reponse::ok("ver=99.0\r\n"));
+    serveur.repondre("/bug.php", Reponse::ok("merci"));
+    // The installed Update.cfg names the maker's site, which points at the local server.
+    Variable site("VORLAK_SITE", serveur.url("/"));
+    Variable bug("VORLAK_BUG_URL", serveur.url("/bug.php"));
+    Harness h;
+    online::QtDownload download;
+    h.services.download = &download;
+    h.services.program.path = dossier;
+    h.box.answers = {platform::Mb::No};
+    h.start(); // no settings yet: the check runs at start
+
+    ASSERT_EQ(h.box.shown.size(), 1u);
+    EXPECT_EQ(h.box.shown[0].style, 68);
+    EXPECT_EQ(h.box.shown[0].title, settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"),
+                                                          QStringLiteral("UpdateTitre")));
+    EXPECT_FALSE(h.box.shown[0].title.isEmpty());
+    EXPECT_EQ(serveur.requetes().size(), 1u);
+    EXPECT_FALSE(QFile::exists(dossier + QStringLiteral("/ver.tmp")));
+    EXPECT_FALSE(QFile::exists(h.stateFolder() + QStringLiteral("/ver.tmp"))); // read, then gone
+
+    // An error report's answer is kept in the user's own folder as well.
+    h.box.answers = {platform::Mb::Yes};
+    online::Gerer(Id::VerifierMaj, [] { throw platform::VbError(5, QStringLiteral("x"), {}); });
+    EXPECT_EQ(lireOctets(h.stateFolder() + QStringLiteral("/erreur.txt")), QByteArray("merci"));
+    EXPECT_FALSE(QFile::exists(dossier + QStringLiteral("/erreur.txt")));
+}
