@@ -5,7 +5,7 @@
 set -euo pipefail
 build=$1
 work=$(mktemp -d /tmp/vorlak-user.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 chmod 755 "$work"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 chmod -R a-w "$work/prefix"
