@@ -41,9 +41,10 @@ std::string neroTao(const std::string& a, const std::string& b) {
 }
 
 std::string neroDao(const std::string& a, const std::string& b) {
-    const std::string data = std::string(150 * size_t(Octets), '\0') + a + b;
+    // A short first pregap keeps the file small: thousands of copies are written.
+    const std::string data = std::string(2 * size_t(Octets), '\0') + a + b;
     std::string t = std::string(4, '\0') + "1234567890123" + std::string(3, '\0') + "\x01\x02";
-    const uint32_t i1 = 150 * Octets, f1 = i1 + uint32_t(a.size()), f2 = f1 + uint32_t(b.size());
+    const uint32_t i1 = 2 * Octets, f1 = i1 + uint32_t(a.size()), f2 = f1 + uint32_t(b.size());
     for (auto [i0, debut, fin] : {std::tuple{0u, i1, f1}, std::tuple{f1, f1 + 2 * Octets, f2}}) {
         t += "FRXXX0000001";
         t += std::string("\x09\x30\x07\0\0\0", 6);
@@ -65,7 +66,7 @@ std::string muter(std::string s, std::mt19937& hasard, bool binaire) {
     auto au = [&](size_t n) { return n ? size_t(hasard() % n) : 0; };
     const int fois = 1 + int(hasard() % 4);
     for (int k = 0; k < fois; ++k) {
-        switch (hasard() % 6) {
+        switch (hasard() % (binaire ? 6 : 7)) {
         case 0:
             if (!s.empty())
                 s[au(s.size())] = char(hasard());
@@ -100,6 +101,19 @@ std::string muter(std::string s, std::mt19937& hasard, bool binaire) {
                 break;
             }
             [[fallthrough]];
+        case 6: {
+            // A whole line dropped, or repeated somewhere else.
+            const size_t a = s.rfind('\n', au(s.size() + 1));
+            const size_t debut = a == std::string::npos ? 0 : a + 1;
+            const size_t fin = s.find('\n', debut);
+            const std::string ligne =
+                s.substr(debut, fin == std::string::npos ? fin : fin - debut + 1);
+            if (hasard() % 2)
+                s.erase(debut, ligne.size());
+            else
+                s.insert(s.rfind('\n', au(s.size() + 1)) + 1, ligne);
+            break;
+        }
         default: {
             // A number of the text replaced by another.
             const size_t a = s.find_first_of("0123456789", au(s.size() + 1));
