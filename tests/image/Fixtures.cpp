@@ -61,6 +61,31 @@ std::string grosBoutiste(const std::vector<int16_t>& s) {
     return o;
 }
 
+std::string versCp1252(std::string s) {
+    const std::pair<const char*, char> lettres[] = {{"É", '\xc9'}, {"é", '\xe9'}, {"–", '\x96'},
+                                                    {"€", '\x80'}, {"ü", '\xfc'}, {"ß", '\xdf'}};
+    for (const auto& [utf8, octet] : lettres)
+        for (size_t at; (at = s.find(utf8)) != std::string::npos;)
+            s.replace(at, std::string(utf8).size(), 1, octet);
+    return s;
+}
+
+void be32(std::string& o, uint32_t v) {
+    for (int k = 3; k >= 0; --k)
+        o += char(v >> (8 * k) & 0xff);
+}
+
+void be64(std::string& o, uint64_t v) {
+    be32(o, uint32_t(v >> 32));
+    be32(o, uint32_t(v));
+}
+
+std::string morceau(const char* id, const std::string& contenu) {
+    std::string o(id, 4);
+    be32(o, uint32_t(contenu.size()));
+    return o + contenu;
+}
+
 void ecrire(const std::string& chemin, const std::string& octets) {
     std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
     f << octets;

@@ -35,6 +35,14 @@ std::vector<int16_t> partie(const std::vector<int16_t>& s, int debut, int secteu
 std::string petitBoutiste(const std::vector<int16_t>& s);
 std::string grosBoutiste(const std::vector<int16_t>& s);
 
+// The text in Windows-1252, for the few letters the tests' sheets use (É é – € ü ß).
+std::string versCp1252(std::string utf8);
+
+// Big-endian fields and chunks of a Nero image.
+void be32(std::string& o, uint32_t v);
+void be64(std::string& o, uint64_t v);
+std::string morceau(const char* id, const std::string& contenu);
+
 void ecrire(const std::string& chemin, const std::string& octets);
 // An audio file of the given libsndfile format; false when libsndfile refuses.
 bool ecrireSon(const std::string& chemin, const std::vector<int16_t>& s, int format,

@@ -16,17 +16,6 @@ using namespace fixtures;
 
 namespace {
 
-void be32(std::string& o, uint32_t v) {
-    for (int k = 3; k >= 0; --k)
-        o += char(v >> (8 * k) & 0xff);
-}
-
-std::string morceau(const char* id, const std::string& contenu) {
-    std::string o(id, 4);
-    be32(o, uint32_t(contenu.size()));
-    return o + contenu;
-}
-
 std::string neroTao(const std::string& a, const std::string& b) {
     std::string t;
     for (uint32_t v : {0u, uint32_t(a.size()), 7u, 0u, 0u, uint32_t(a.size()), uint32_t(b.size()),

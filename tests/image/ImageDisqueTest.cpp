@@ -36,22 +36,6 @@ std::string commeLecteur(const std::string& d, int pas) {
     return o;
 }
 
-void be32(std::string& o, uint32_t v) {
-    for (int k = 3; k >= 0; --k)
-        o += char(v >> (8 * k) & 0xff);
-}
-
-void be64(std::string& o, uint64_t v) {
-    be32(o, uint32_t(v >> 32));
-    be32(o, uint32_t(v));
-}
-
-std::string morceau(const char* id, const std::string& contenu) {
-    std::string o(id, 4);
-    be32(o, uint32_t(contenu.size()));
-    return o + contenu;
-}
-
 // The chunks and footer after the data of a Nero image, old or new.
 std::string nero(const std::string& data, const std::string& morceaux, bool v2) {
     std::string o = data + morceaux + morceau("END!", "");
@@ -363,16 +347,7 @@ TEST(ImageText, CdTextIsrcAndCatalogInTheSheetsCharacterSet) {
                               "  TRACK 01 AUDIO\r\n    TITLE \"Fugue – €\"\r\n"
                               "    SONGWRITER \"Anne Süß\"\r\n    FLAGS DCP\r\n"
                               "    ISRC FRZ039800212\r\n    INDEX 01 00:00:00\r\n";
-    // The same text in Windows-1252, written byte by byte.
-    std::string cp1252 = corps;
-    for (const auto& [utf8, octet] : std::vector<std::pair<std::string, char>>{{"É", '\xc9'},
-                                                                               {"é", '\xe9'},
-                                                                               {"–", '\x96'},
-                                                                               {"€", '\x80'},
-                                                                               {"ü", '\xfc'},
-                                                                               {"ß", '\xdf'}})
-        for (size_t at; (at = cp1252.find(utf8)) != std::string::npos;)
-            cp1252.replace(at, utf8.size(), 1, octet);
+    const std::string cp1252 = versCp1252(corps);
     const struct {
         const char* nom;
         std::string feuille;

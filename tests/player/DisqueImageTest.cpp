@@ -15,15 +15,7 @@ TEST(DisqueImage, TracksAndCdTextOfASheetInEachCharacterSet) {
                               "    INDEX 01 00:00:00\r\n  TRACK 04 MODE1/2352\r\n"
                               "    INDEX 01 00:00:10\r\n  TRACK 05 AUDIO\r\n"
                               "    PERFORMER \"Anne Süß\"\r\n    INDEX 01 00:00:15\r\n";
-    std::string cp1252 = texte;
-    for (const auto& [utf8, octet] : std::vector<std::pair<std::string, char>>{{"É", '\xc9'},
-                                                                               {"é", '\xe9'},
-                                                                               {"–", '\x96'},
-                                                                               {"€", '\x80'},
-                                                                               {"ü", '\xfc'},
-                                                                               {"ß", '\xdf'}})
-        for (size_t at; (at = cp1252.find(utf8)) != std::string::npos;)
-            cp1252.replace(at, utf8.size(), 1, octet);
+    const std::string cp1252 = versCp1252(texte);
     for (const std::string& feuille : {"\xef\xbb\xbf" + texte, cp1252}) {
         SCOPED_TRACE(feuille == cp1252 ? "Windows-1252" : "UTF-8 with a byte-order mark");
         Dossier d;
