@@ -1,6 +1,8 @@
 // Cue sheets. The sheet is first read line by line here: only lines that make sense, with
 // numbers in range, reach libcue (which trusts what it is given), and what libcue does not
 // tell (each FILE's type, the file each INDEX lies in, CATALOG) is taken from that reading.
+// So is the CD-Text: libcue's cdtext_get has the name of one of libcdio's, which the dynamic
+// linker hands out instead in a program that has both.
 #include "player/ImageInterne.h"
 
 #include <libcue.h>
@@ -22,12 +24,17 @@ struct FichierCue {
     int pas = ImageDisque::OctetsParSecteur;
 };
 
+struct TexteCd {
+    std::string titre, interprete, auteur;
+};
+
 struct PisteCue {
     int numero = 0;
     int pas = ImageDisque::OctetsParSecteur; // bytes of a sector in a raw file
     bool audio = true;
     int32_t pregap = 0, postgap = 0;
     bool avecIndex0 = false, avecIndex1 = false;
+    TexteCd texte;
 };
 
 // An INDEX 00 or 01, in the order of the sheet.
@@ -40,6 +47,7 @@ struct Point {
 
 struct Feuille {
     std::string catalogue;
+    TexteCd texte;
     std::vector<FichierCue> fichiers;
     std::vector<PisteCue> pistes;
     std::vector<Point> points;
@@ -189,7 +197,7 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
                 raison = "track " + std::to_string(piste->numero) + " has no INDEX 01";
                 return false;
             }
-            f.pistes.push_back({numero, pas, mode == "AUDIO"});
+            f.pistes.push_back({numero, pas, mode == "AUDIO", 0, 0, false, false, {}});
             sortie += "TRACK " + std::to_string(numero) + " " + mode + "\n";
         } else if (!piste && !texteCd && cle != "REM") {
             continue; // before the first track only the disc's text and files matter
@@ -232,13 +240,13 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
             if (ok)
                 sortie += "ISRC " + m[1] + "\n";
         } else if (texteCd && m.size() >= 2) {
-            std::string s = m[1];
+            std::string t = m[1];
             for (size_t i = 2; i < m.size(); ++i)
-                s += " " + m[i];
-            for (char& c : s)
-                if (c == '\\' || c == '"')
-                    c = c == '"' ? '\'' : '/';
-            sortie += cle + " \"" + s + "\"\n";
+                t += " " + m[i];
+            TexteCd& cible = piste ? piste->texte : f.texte;
+            (cle == "TITLE"       ? cible.titre
+             : cle == "PERFORMER" ? cible.interprete
+                                  : cible.auteur) = t;
         }
     }
     if (f.pistes.empty()) {
@@ -336,10 +344,9 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
             raison = "the cue sheet cannot be understood";
             return nullptr;
         }
-        const Cdtext* disque = cd_get_cdtext(cd);
-        table.titre = texte(cdtext_get(PTI_TITLE, disque));
-        table.interprete = texte(cdtext_get(PTI_PERFORMER, disque));
-        table.auteur = texte(cdtext_get(PTI_SONGWRITER, disque));
+        table.titre = f.texte.titre;
+        table.interprete = f.texte.interprete;
+        table.auteur = f.texte.auteur;
         for (size_t i = 0; i < f.pistes.size(); ++i) {
             const Track* t = cd_get_track(cd, int(i) + 1);
             PisteImage p;
@@ -349,11 +356,10 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
                 p.preaccentuation = p.audio && track_is_set_flag(t, FLAG_PRE_EMPHASIS);
                 p.copiePermise = track_is_set_flag(t, FLAG_COPY_PERMITTED);
                 p.isrc = texte(track_get_isrc(t));
-                const Cdtext* ct = track_get_cdtext(t);
-                p.titre = texte(cdtext_get(PTI_TITLE, ct));
-                p.interprete = texte(cdtext_get(PTI_PERFORMER, ct));
-                p.auteur = texte(cdtext_get(PTI_SONGWRITER, ct));
             }
+            p.titre = f.pistes[i].texte.titre;
+            p.interprete = f.pistes[i].texte.interprete;
+            p.auteur = f.pistes[i].texte.auteur;
             table.pistes.push_back(p);
         }
         cd_delete(cd);

@@ -257,12 +257,15 @@ bool LecteurToc::piece(PisteImage& p, int pas) {
     ++i_;
     bool inverse = false;
     int64_t decalage = 0, debut = 0, longueur = -1;
-    if (est("SWAP"))
-        inverse = true, ++i_;
-    if (!fin() && !mot().chaine && !mot().texte.empty() && mot().texte[0] == '#') {
-        if (!nombre(mot().texte.substr(1), decalage))
-            return erreur("bad byte offset");
-        ++i_;
+    // SWAP and #offset, in either order.
+    for (int k = 0; k < 2 && !fin() && !mot().chaine; ++k) {
+        if (mot().texte == "SWAP")
+            inverse = true, ++i_;
+        else if (!mot().texte.empty() && mot().texte[0] == '#') {
+            if (!nombre(mot().texte.substr(1), decalage))
+                return erreur("bad byte offset");
+            ++i_;
+        }
     }
     const bool wave = !donnees && finitPar(chemin, ".wav");
     if (!donnees) {
