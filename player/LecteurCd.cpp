@@ -3,8 +3,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace player {
 
@@ -17,6 +21,10 @@ constexpr int VitesseLecteur = 4;
 constexpr int32_t RetourPiste = 3 * SecteursParSeconde; // Prev within this goes one track back
 constexpr auto AttenteCommande = std::chrono::seconds(2);
 constexpr auto AttenteSortie = std::chrono::milliseconds(500);
+// A call to the disc that has not returned by then is taken as one that never will.
+constexpr auto Coince = std::chrono::milliseconds(1500);
+// How long the end waits for the threads to finish what they are doing.
+constexpr auto AttenteFin = std::chrono::seconds(1);
 // How often an idle drive is looked at for a disc put in or taken out.
 constexpr auto Surveillance = std::chrono::seconds(1);
 
@@ -69,24 +77,128 @@ int Anneau::prendre(int max, int32_t& lsn, std::vector<int16_t>& frames) {
     return n;
 }
 
+// Everything the two threads touch. It lives as long as the longest of them, so that a
+// reading thread stuck in a read nobody can interrupt may be left behind at the end.
+class LecteurCd::Moteur {
+  public:
+    Moteur(LecteurCd* cible, std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> disque)
+        : sortie_(std::move(sortie)), anneau_(Reserve),
+          disqueAPart_(disque ? std::move(disque) : std::make_unique<Disque>()),
+          disque_(*disqueAPart_), cible_(cible) {}
+
+    qint32 position() const;
+    State state() const;
+    Disc disc() const;
+    void commander(const QString& nom, const QString& fichier);
+    // Asks both threads to end and waits a little; true for each that has ended.
+    void arreter(bool& lectureFinie, bool& jeuFini);
+
+    void boucleLecture();
+    void boucleSortie();
+
+  private:
+    enum class Mode { Arret, Lecture, Pause };
+    enum class Son { Inconnu, Pret, Echec };
+    struct Commande {
+        QString nom;
+        QString fichier;
+    };
+    struct Repere {
+        int64_t trame; // first frame of the stretch played from...
+        int32_t lsn;   // ...this sector on
+    };
+    using Horloge = std::chrono::steady_clock;
+
+    // Marks the reading thread as inside a call to the disc, which may never return.
+    class Appel {
+      public:
+        explicit Appel(Moteur& m) : m_(m) {
+            m_.appelDepuis_ = Horloge::now().time_since_epoch().count();
+        }
+        ~Appel() { m_.appelDepuis_ = 0; }
+
+      private:
+        Moteur& m_;
+    };
+
+    void executer(const Commande& c);
+    void ouvrirEntree(const QString& fichier);
+    void fermerEntree();
+    void verifierDisque();
+    void adopter(std::vector<Piste> pistes, Disc texte);
+    // Tells the window's thread that the state or the disc may have changed.
+    void annoncer();
+    // The reading thread has been stuck in one call to the disc for too long.
+    bool coince() const;
+    // Waits (with m_ held) until the condition holds, the time is up or the reading thread
+    // is stuck.
+    template <class F>
+    bool attendre(std::unique_lock<std::mutex>& l, Horloge::time_point limite, F condition);
+
+    // With m_ held.
+    void sauter(int32_t lsn);
+    int32_t premierAudio(int32_t lsn) const;
+    const Piste* pisteDe(int32_t lsn) const;
+    int32_t lsnEntendu() const;
+    void prendreEtat();
+
+    std::unique_ptr<SortieAudio> sortie_;
+
+    mutable std::mutex m_;
+    std::condition_variable cvLecture_, cvSortie_, cvFait_;
+    std::deque<Commande> commandes_;
+    uint64_t demandees_ = 0;
+    uint64_t faites_ = 0;
+    bool quitter_ = false;
+    bool lectureTerminee_ = false;
+    bool jeuTermine_ = false;
+    uint64_t etat_ = 0;         // changes made by commands...
+    uint64_t pris_ = 0;         // ...and how far the output has applied them
+    std::vector<Piste> pistes_; // empty without a playable disc
+    Disc texte_;                // its CD-Text
+    Mode mode_ = Mode::Arret;
+    uint64_t troncon_ = 0; // a new stretch at every jump
+    int32_t depart_ = 0;   // where the current stretch starts
+    Anneau anneau_;
+    bool lectureFinie_ = false;
+    // What the output has written of the current stretch.
+    uint64_t tronconSortie_ = ~uint64_t(0);
+    std::vector<Repere> reperes_;
+    int64_t ecrites_ = 0;
+    bool sonVoulu_ = false;
+    uint64_t essaisSon_ = 0;
+    Son son_ = Son::Inconnu;
+    // When the reading thread's current call to the disc began; 0 outside one.
+    std::atomic<Horloge::rep> appelDepuis_{0};
+
+    // The reading thread's own.
+    std::unique_ptr<Disque> disqueAPart_;
+    Disque& disque_;
+    QString entree_;
+    bool image_ = false;
+    bool surveiller_ = false; // an open drive, watched for a disc going in or out
+    Desaccentuation filtre_;
+
+    // The window's device, while it lives.
+    std::mutex mCible_;
+    LecteurCd* cible_;
+};
+
 LecteurCd::LecteurCd(std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> disque)
-    : sortie_(std::move(sortie)), anneau_(Reserve),
-      disqueAPart_(disque ? std::move(disque) : std::make_unique<Disque>()),
-      disque_(*disqueAPart_) {
-    lecture_ = std::thread([this] { boucleLecture(); });
-    jeu_ = std::thread([this] { boucleSortie(); });
+    : moteur_(std::make_shared<Moteur>(this, std::move(sortie), std::move(disque))) {
+    lecture_ = std::thread([m = moteur_] { m->boucleLecture(); });
+    jeu_ = std::thread([m = moteur_] { m->boucleSortie(); });
 }
 
 LecteurCd::~LecteurCd() {
-    {
-        std::lock_guard<std::mutex> l(m_);
-        quitter_ = true;
+    bool lectureFinie = false, jeuFini = false;
+    moteur_->arreter(lectureFinie, jeuFini);
+    for (auto [t, fini] : {std::pair{&lecture_, lectureFinie}, std::pair{&jeu_, jeuFini}}) {
+        if (fini)
+            t->join();
+        else
+            t->detach(); // it holds the engine: nothing is freed under it
     }
-    cvLecture_.notify_all();
-    cvSortie_.notify_all();
-    sortie_->interrompre();
-    lecture_.join();
-    jeu_.join();
 }
 
 void LecteurCd::execute(const QString& command) {
@@ -94,18 +206,70 @@ void LecteurCd::execute(const QString& command) {
                                      QStringLiteral("Play"),  QStringLiteral("Stop"),
                                      QStringLiteral("Pause"), QStringLiteral("Prev"),
                                      QStringLiteral("Next"),  QStringLiteral("Eject")};
-    if (!connues.contains(command))
-        return;
-    std::unique_lock<std::mutex> l(m_);
-    commandes_.push_back({command, fileName()});
-    const uint64_t ticket = ++demandees_;
-    cvLecture_.notify_all();
-    // Normally done in a moment; a drive stuck on a bad sector must not freeze the window, so
-    // the command then finishes on its own a little later.
-    cvFait_.wait_for(l, AttenteCommande, [&] { return faites_ >= ticket; });
+    if (connues.contains(command))
+        moteur_->commander(command, fileName());
 }
 
 qint32 LecteurCd::position() const {
+    return moteur_->position();
+}
+
+platform::CdDevice::State LecteurCd::state() const {
+    return moteur_->state();
+}
+
+platform::CdDevice::Disc LecteurCd::disc() const {
+    return moteur_->disc();
+}
+
+bool LecteurCd::Moteur::coince() const {
+    const Horloge::rep depuis = appelDepuis_;
+    return depuis != 0 && Horloge::now() - Horloge::time_point(Horloge::duration(depuis)) > Coince;
+}
+
+template <class F>
+bool LecteurCd::Moteur::attendre(std::unique_lock<std::mutex>& l, Horloge::time_point limite,
+                                 F condition) {
+    // In slices: a call to the disc that hangs wakes nobody.
+    while (!condition()) {
+        if (Horloge::now() >= limite || coince())
+            return false;
+        cvFait_.wait_for(l, std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void LecteurCd::Moteur::commander(const QString& nom, const QString& fichier) {
+    std::unique_lock<std::mutex> l(m_);
+    const bool enRetard = faites_ < demandees_;
+    commandes_.push_back({nom, fichier});
+    const uint64_t ticket = ++demandees_;
+    cvLecture_.notify_all();
+    // Normally done in a moment; a drive stuck on a bad sector must not freeze the window, so
+    // the command then finishes on its own a little later. Behind one that is late already,
+    // or with the reading thread stuck, nothing is gained by waiting.
+    if (!enRetard)
+        attendre(l, Horloge::now() + AttenteCommande, [&] { return faites_ >= ticket; });
+}
+
+void LecteurCd::Moteur::arreter(bool& lectureFinie, bool& jeuFini) {
+    {
+        std::lock_guard<std::mutex> l(mCible_);
+        cible_ = nullptr;
+    }
+    std::unique_lock<std::mutex> l(m_);
+    quitter_ = true;
+    cvLecture_.notify_all();
+    cvSortie_.notify_all();
+    l.unlock();
+    sortie_->interrompre();
+    l.lock();
+    attendre(l, Horloge::now() + AttenteFin, [&] { return lectureTerminee_ && jeuTermine_; });
+    lectureFinie = lectureTerminee_;
+    jeuFini = jeuTermine_;
+}
+
+qint32 LecteurCd::Moteur::position() const {
     std::lock_guard<std::mutex> l(m_);
     if (son_ == Son::Echec || pistes_.empty())
         return 0;
@@ -120,7 +284,7 @@ qint32 LecteurCd::position() const {
     return qint32((p->numero & 0xff) | (minutes & 0xff) << 8 | secondes << 16 | images << 24);
 }
 
-platform::CdDevice::State LecteurCd::state() const {
+platform::CdDevice::State LecteurCd::Moteur::state() const {
     std::lock_guard<std::mutex> l(m_);
     switch (mode_) {
     case Mode::Lecture:
@@ -132,7 +296,7 @@ platform::CdDevice::State LecteurCd::state() const {
     }
 }
 
-platform::CdDevice::Disc LecteurCd::disc() const {
+platform::CdDevice::Disc LecteurCd::Moteur::disc() const {
     std::lock_guard<std::mutex> l(m_);
     Disc d;
     d.title = texte_.title;
@@ -153,19 +317,24 @@ platform::CdDevice::Disc LecteurCd::disc() const {
     return d;
 }
 
-void LecteurCd::annoncer() {
+void LecteurCd::Moteur::annoncer() {
+    // Posted while the device is known to live; its destruction drops what is still queued.
+    std::lock_guard<std::mutex> g(mCible_);
+    if (!cible_)
+        return;
+    LecteurCd* cible = cible_;
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            emit stateChanged();
-            emit discChanged();
+        cible,
+        [cible] {
+            emit cible->stateChanged();
+            emit cible->discChanged();
         },
         Qt::QueuedConnection);
 }
 
 // The sector being heard now: where the output's stretch has got to, or where it starts
 // when nothing of it has been heard yet.
-int32_t LecteurCd::lsnEntendu() const {
+int32_t LecteurCd::Moteur::lsnEntendu() const {
     if (tronconSortie_ != troncon_ || reperes_.empty() || ecrites_ <= 0)
         return depart_;
     const int64_t entendues = std::min(sortie_->entendues(), ecrites_ - 1);
@@ -177,7 +346,7 @@ int32_t LecteurCd::lsnEntendu() const {
     return r->lsn + int32_t((entendues - r->trame) / TramesParSecteur);
 }
 
-const Piste* LecteurCd::pisteDe(int32_t lsn) const {
+const Piste* LecteurCd::Moteur::pisteDe(int32_t lsn) const {
     const Piste* trouvee = nullptr;
     for (const Piste& p : pistes_) {
         if (!p.audio)
@@ -191,14 +360,14 @@ const Piste* LecteurCd::pisteDe(int32_t lsn) const {
 }
 
 // The first audio sector at or after lsn, or -1 past the last audio track.
-int32_t LecteurCd::premierAudio(int32_t lsn) const {
+int32_t LecteurCd::Moteur::premierAudio(int32_t lsn) const {
     for (const Piste& p : pistes_)
         if (p.audio && lsn <= p.fin)
             return std::max(lsn, p.debut);
     return -1;
 }
 
-void LecteurCd::sauter(int32_t lsn) {
+void LecteurCd::Moteur::sauter(int32_t lsn) {
     ++troncon_;
     depart_ = lsn;
     anneau_.vider();
@@ -207,7 +376,7 @@ void LecteurCd::sauter(int32_t lsn) {
     cvSortie_.notify_all();
 }
 
-void LecteurCd::boucleLecture() {
+void LecteurCd::Moteur::boucleLecture() {
     std::vector<uint8_t> tampon(size_t(SecteursLus) * OctetsParSecteur);
     std::unique_lock<std::mutex> l(m_);
     uint64_t troncon = ~uint64_t(0);
@@ -219,7 +388,10 @@ void LecteurCd::boucleLecture() {
             const Commande c = std::move(commandes_.front());
             commandes_.pop_front();
             l.unlock();
-            executer(c);
+            {
+                Appel a(*this);
+                executer(c);
+            }
             l.lock();
             // The command is done once the output has taken it in too (held, flushed...),
             // so that the position read next already tells of it.
@@ -249,9 +421,15 @@ void LecteurCd::boucleLecture() {
             const int n = int(std::min<int32_t>(SecteursLus, p->fin - lsn + 1));
             const bool accentuee = p->preaccentuation;
             l.unlock();
-            if (!disque_.ouvert())
-                disque_.ouvrir(entree_);
-            const int lus = disque_.lire(lsn, n, tampon.data());
+            // Whatever is not read stays silence: nothing of an earlier read is played again.
+            std::fill(tampon.begin(), tampon.end(), uint8_t(0));
+            int lus = 0;
+            {
+                Appel a(*this);
+                if (!disque_.ouvert())
+                    disque_.ouvrir(entree_);
+                lus = std::clamp(disque_.lire(lsn, n, tampon.data()), 0, n);
+            }
             if (accentuee && lus > 0) {
                 if (!filtrant)
                     filtre_.reinitialiser();
@@ -274,7 +452,10 @@ void LecteurCd::boucleLecture() {
         if (mode_ != Mode::Lecture && disque_.ouvert() && disque_.lecteur()) {
             // Nothing to read: the drive is let go, so nothing holds its tray.
             l.unlock();
-            disque_.fermer();
+            {
+                Appel a(*this);
+                disque_.fermer();
+            }
             l.lock();
             continue;
         }
@@ -282,7 +463,10 @@ void LecteurCd::boucleLecture() {
             // No disc playing: the drive is looked at once a second, never while it plays.
             if (std::chrono::steady_clock::now() >= regard) {
                 l.unlock();
-                verifierDisque();
+                {
+                    Appel a(*this);
+                    verifierDisque();
+                }
                 l.lock();
                 regard = std::chrono::steady_clock::now() + Surveillance;
                 continue;
@@ -293,18 +477,24 @@ void LecteurCd::boucleLecture() {
         cvLecture_.wait(l);
     }
     l.unlock();
-    disque_.fermer();
+    {
+        Appel a(*this);
+        disque_.fermer();
+    }
+    l.lock();
+    lectureTerminee_ = true;
+    cvFait_.notify_all();
 }
 
 // The output has applied every change made so far (with m_ held).
-void LecteurCd::prendreEtat() {
+void LecteurCd::Moteur::prendreEtat() {
     if (pris_ != etat_) {
         pris_ = etat_;
         cvFait_.notify_all();
     }
 }
 
-void LecteurCd::boucleSortie() {
+void LecteurCd::Moteur::boucleSortie() {
     std::unique_lock<std::mutex> l(m_);
     bool ouverte = false;
     bool suspendue = true;
@@ -420,9 +610,12 @@ void LecteurCd::boucleSortie() {
     l.unlock();
     if (ouverte)
         sortie_->fermer();
+    l.lock();
+    jeuTermine_ = true;
+    cvFait_.notify_all();
 }
 
-void LecteurCd::executer(const Commande& c) {
+void LecteurCd::Moteur::executer(const Commande& c) {
     if (c.nom == QLatin1String("Open")) {
         ouvrirEntree(c.fichier);
         return;
@@ -486,7 +679,7 @@ void LecteurCd::executer(const Commande& c) {
     annoncer();
 }
 
-void LecteurCd::fermerEntree() {
+void LecteurCd::Moteur::fermerEntree() {
     surveiller_ = false;
     {
         std::lock_guard<std::mutex> l(m_);
@@ -499,7 +692,7 @@ void LecteurCd::fermerEntree() {
     disque_.fermer();
 }
 
-void LecteurCd::ouvrirEntree(const QString& fichier) {
+void LecteurCd::Moteur::ouvrirEntree(const QString& fichier) {
     fermerEntree();
     entree_ = entreeDe(fichier);
     image_ = estImage(entree_);
@@ -514,7 +707,7 @@ void LecteurCd::ouvrirEntree(const QString& fichier) {
 }
 
 // A drive's disc may have been put in, taken out or changed since the last look.
-void LecteurCd::verifierDisque() {
+void LecteurCd::Moteur::verifierDisque() {
     if (image_)
         return;
     disque_.fermer(); // a fresh handle reads the table of contents anew
@@ -536,7 +729,7 @@ void LecteurCd::verifierDisque() {
 }
 
 // Takes a new disc's tracks: stopped at the start of its first audio track.
-void LecteurCd::adopter(std::vector<Piste> pistes, Disc texte) {
+void LecteurCd::Moteur::adopter(std::vector<Piste> pistes, Disc texte) {
     if (!aDeLAudio(pistes))
         pistes.clear();
     std::lock_guard<std::mutex> l(m_);

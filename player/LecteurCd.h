@@ -4,10 +4,7 @@
 #include "player/Disque.h"
 #include "player/SortieAudio.h"
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -43,6 +40,8 @@ class LecteurCd : public platform::CdDevice {
     // The disc reader may be given, to read through another (a test's scratched disc).
     explicit LecteurCd(std::unique_ptr<SortieAudio> sortie,
                        std::unique_ptr<Disque> disque = nullptr);
+    // Returns within about a second even when a read never returns (a stalled network mount,
+    // a FIFO): such a thread is left behind, owning all it touches.
     ~LecteurCd() override;
 
     qint32 position() const override;
@@ -53,67 +52,8 @@ class LecteurCd : public platform::CdDevice {
     void execute(const QString& command) override;
 
   private:
-    enum class Mode { Arret, Lecture, Pause };
-    enum class Son { Inconnu, Pret, Echec };
-    struct Commande {
-        QString nom;
-        QString fichier;
-    };
-    struct Repere {
-        int64_t trame; // first frame of the stretch played from...
-        int32_t lsn;   // ...this sector on
-    };
-
-    void boucleLecture();
-    void boucleSortie();
-    void executer(const Commande& c);
-    void ouvrirEntree(const QString& fichier);
-    void fermerEntree();
-    void verifierDisque();
-    void adopter(std::vector<Piste> pistes, Disc texte);
-    // Tells the window's thread that the state or the disc may have changed.
-    void annoncer();
-
-    // With m_ held.
-    void sauter(int32_t lsn);
-    int32_t premierAudio(int32_t lsn) const;
-    const Piste* pisteDe(int32_t lsn) const;
-    int32_t lsnEntendu() const;
-    void prendreEtat();
-
-    std::unique_ptr<SortieAudio> sortie_;
-
-    mutable std::mutex m_;
-    std::condition_variable cvLecture_, cvSortie_, cvFait_;
-    std::deque<Commande> commandes_;
-    uint64_t demandees_ = 0;
-    uint64_t faites_ = 0;
-    bool quitter_ = false;
-    uint64_t etat_ = 0;         // changes made by commands...
-    uint64_t pris_ = 0;         // ...and how far the output has applied them
-    std::vector<Piste> pistes_; // empty without a playable disc
-    Disc texte_;                // its CD-Text
-    Mode mode_ = Mode::Arret;
-    uint64_t troncon_ = 0; // a new stretch at every jump
-    int32_t depart_ = 0;   // where the current stretch starts
-    Anneau anneau_;
-    bool lectureFinie_ = false;
-    // What the output has written of the current stretch.
-    uint64_t tronconSortie_ = ~uint64_t(0);
-    std::vector<Repere> reperes_;
-    int64_t ecrites_ = 0;
-    bool sonVoulu_ = false;
-    uint64_t essaisSon_ = 0;
-    Son son_ = Son::Inconnu;
-
-    // The reading thread's own.
-    std::unique_ptr<Disque> disqueAPart_;
-    Disque& disque_;
-    QString entree_;
-    bool image_ = false;
-    bool surveiller_ = false; // an open drive, watched for a disc going in or out
-    Desaccentuation filtre_;
-
+    class Moteur;
+    std::shared_ptr<Moteur> moteur_;
     std::thread lecture_;
     std::thread jeu_;
 };

@@ -1,6 +1,7 @@
 // The media controls: calls on the session bus run the window's own handlers.
 #include "desktop/Mpris.h"
 #include "player/Peripherique.h"
+#include "settings/Conversions.h"
 #include "settings/Langue.h"
 #include "tests/support/Harness.h"
 
@@ -226,8 +227,11 @@ TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
     }
 }
 
-TEST_F(MprisOnTheBus, RealDeviceGivesTheCdTextOfTheDiscPlayingAndItsStatus) {
-    // Two tracks of 3 s of silence, with CD-Text lines in the sheet (UTF-8).
+// The sheet written in UTF-8 (true) or in the Windows code page (false).
+class CdTextOnTheBus : public MprisOnTheBus, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CdTextOnTheBus, RealDeviceGivesTheCdTextOfTheDiscPlayingAndItsStatus) {
+    // Two tracks of 3 s of silence, with CD-Text lines in the sheet.
     const QString cue = h.dir.filePath(QStringLiteral("texte.cue"));
     QFile bin(h.dir.filePath(QStringLiteral("texte.bin")));
     ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
@@ -235,12 +239,12 @@ TEST_F(MprisOnTheBus, RealDeviceGivesTheCdTextOfTheDiscPlayingAndItsStatus) {
     bin.close();
     QFile sheet(cue);
     ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
-    sheet.write(QStringLiteral("PERFORMER \"Les Tons\"\r\nTITLE \"Été indien\"\r\n"
-                               "FILE \"texte.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
-                               "    TITLE \"Prélude\"\r\n    INDEX 01 00:00:00\r\n"
-                               "  TRACK 02 AUDIO\r\n    TITLE \"Fugue\"\r\n"
-                               "    INDEX 01 00:03:00\r\n")
-                    .toUtf8());
+    const QString text = QStringLiteral("PERFORMER \"Les Tons\"\r\nTITLE \"Été indien\"\r\n"
+                                        "FILE \"texte.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
+                                        "    TITLE \"Prélude\"\r\n    INDEX 01 00:00:00\r\n"
+                                        "  TRACK 02 AUDIO\r\n    TITLE \"Fugue – €\"\r\n"
+                                        "    INDEX 01 00:03:00\r\n");
+    sheet.write(GetParam() ? text.toUtf8() : settings::VersAnsi(text));
     sheet.close();
     h.services.makeCdDevice = [] { return player::makeCdDevice(); };
     h.drives.list = {cue};
@@ -263,11 +267,16 @@ TEST_F(MprisOnTheBus, RealDeviceGivesTheCdTextOfTheDiscPlayingAndItsStatus) {
                   .toString(),
               QStringLiteral("Été indien"));
     call(service, QStringLiteral("Next"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return title() == QStringLiteral("Fugue"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return title() == QStringLiteral("Fugue – €"); }, 3000));
     call(service, QStringLiteral("Stop"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Stopped"); }, 3000));
     EXPECT_TRUE(h.box.shown.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sheets, CdTextOnTheBus, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Utf8" : "Windows1252");
+                         });
 
 TEST(Mpris, WithoutABusTheProgramRunsAsBefore) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");

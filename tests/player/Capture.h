@@ -79,7 +79,8 @@ class Capture : public player::SortieAudio {
     int64_t entendues() override {
         std::lock_guard<std::mutex> l(m_);
         avancer();
-        return entendues_;
+        const int64_t p = plafond;
+        return p >= 0 ? std::min(entendues_, p) : entendues_;
     }
 
     // The server goes away: the next write fails.
@@ -107,6 +108,9 @@ class Capture : public player::SortieAudio {
     }
 
     std::atomic<bool> accepte{true}; // false: there is no sound server
+    // When set, the listener has heard no further than that many frames of the stretch:
+    // the position can be read at any chosen frame.
+    std::atomic<int64_t> plafond{-1};
 
   private:
     void nouveauTroncon() {

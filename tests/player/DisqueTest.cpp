@@ -19,7 +19,7 @@ namespace {
 
 // Adds CD-Text lines to the image's cue sheet, written in the given encoding.
 bool ajouterCdText(const ImageTest& image, bool utf8) {
-    QFile f(image.cue());
+    QFile f(image.chemin());
     if (!f.open(QIODevice::ReadOnly))
         return false;
     QString cue = QString::fromLatin1(f.readAll());
@@ -101,7 +101,7 @@ TEST(DriveWatch, AnIdleDriveIsLookedAtForADiscGoingInOrOut) {
     ImageTest image({"audio:6:440"});
     ASSERT_TRUE(image.ok());
     auto lecteur = std::make_unique<LecteurSimule>();
-    lecteur->image = image.cue();
+    lecteur->image = image.chemin();
     LecteurSimule* drive = lecteur.get();
     LecteurCd device(std::make_unique<Capture>(1.0), std::move(lecteur));
     QSignalSpy changes(&device, &platform::CdDevice::discChanged);

@@ -4,35 +4,67 @@
 #include <QProcess>
 
 #include <algorithm>
-#include <cmath>
+#include <cstring>
 
-bool fabriquerImage(const QStringList& arguments) {
+bool fabriquerImage(const QStringList& arguments, QByteArray* sortie) {
     QProcess p;
     p.start(QStringLiteral(MAKE_TEST_DISC), arguments);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok =
+        p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (sortie)
+        *sortie = p.readAllStandardOutput();
+    return ok;
 }
 
-ImageTest::ImageTest(const QStringList& pistes, int premiere) {
-    QStringList args{QStringLiteral("--first"), QString::number(premiere)};
-    int64_t at = 0;
-    for (const QString& p : pistes) {
+ImageTest::ImageTest(const QStringList& pistes, int premiere, const QString& disposition) {
+    const QString extension = disposition.startsWith(QLatin1String("toc")) ? QStringLiteral("toc")
+                              : disposition.startsWith(QLatin1String("nrg"))
+                                  ? QStringLiteral("nrg")
+                                  : QStringLiteral("cue");
+    chemin_ = dir_.path() + QStringLiteral("/disque.") + extension;
+    const QString reference = dir_.path() + QStringLiteral("/reference.raw");
+    QStringList args{QStringLiteral("--first"),     QString::number(premiere),
+                     QStringLiteral("--layout"),    disposition,
+                     QStringLiteral("--reference"), reference};
+    for (const QString& p : pistes)
         args << QStringLiteral("--track") << p;
-        const int64_t n = std::max<int64_t>(1, std::lround(p.section(u':', 1, 1).toDouble() * 75));
-        debuts_.push_back(at);
-        longueurs_.push_back(n);
-        at += n;
+    args << chemin_;
+    QByteArray table;
+    if (!fabriquerImage(args, &table))
+        return;
+    // "TRACK number AUDIO|DATA start index1 end pre|-"
+    for (const QByteArray& ligne : table.split('\n')) {
+        const QList<QByteArray> champs = ligne.simplified().split(' ');
+        if (champs.size() != 7 || champs[0] != "TRACK")
+            continue;
+        Piste p;
+        p.numero = champs[1].toInt();
+        p.audio = champs[2] == "AUDIO";
+        p.debutGaps = champs[3].toLongLong();
+        p.index1 = champs[4].toLongLong();
+        p.fin = champs[5].toLongLong();
+        p.preaccentuee = champs[6] == "pre";
+        pistes_.push_back(p);
     }
-    args << cue();
-    ok_ = fabriquerImage(args);
+    QFile f(reference);
+    if (pistes_.size() != size_t(pistes.size()) || !f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray octets = f.readAll();
+    disque_.resize(size_t(octets.size()) / 2);
+    std::memcpy(disque_.data(), octets.constData(), disque_.size() * 2);
+    f.close();
+    QFile::remove(reference); // not part of the image
+    ok_ = int64_t(disque_.size()) == pistes_.back().fin * 1176;
+}
+
+std::vector<int16_t> ImageTest::secteursDe(int64_t de, int64_t a) const {
+    de = std::clamp<int64_t>(de, 0, int64_t(disque_.size()) / 1176);
+    a = std::clamp<int64_t>(a, de, int64_t(disque_.size()) / 1176);
+    return {disque_.begin() + de * 1176, disque_.begin() + a * 1176};
 }
 
 std::vector<int16_t> ImageTest::echantillons(int piste) const {
-    QFile f(bin());
-    std::vector<int16_t> s(size_t(secteurs(piste)) * 588 * 2);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(debut(piste) * 2352))
-        return {};
-    f.read(reinterpret_cast<char*>(s.data()), qint64(s.size() * 2));
-    return s;
+    return secteursDe(debut(piste), debut(piste) + secteurs(piste));
 }
 
 std::vector<int16_t> ImageTest::suite(const std::vector<int>& pistes) const {

@@ -1,6 +1,6 @@
 #pragma once
-// Disc images for the tests, written by the project's make-test-disc, and the helpers that
-// read them back and watch the device.
+// Disc images for the tests, written by the project's make-test-disc in any of its layouts,
+// and the helpers that read back what they hold and watch the device.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -12,31 +12,52 @@
 
 class ImageTest {
   public:
-    // One make-test-disc --track spec per track (audio:SECONDS[:HERTZ[:pre]], data:SECONDS).
-    explicit ImageTest(const QStringList& pistes, int premiere = 1);
+    // A track of the disc as make-test-disc laid it out, in sectors from LSN 0.
+    struct Piste {
+        int numero = 0;
+        bool audio = true;
+        int64_t debutGaps = 0; // where its pregap begins
+        int64_t index1 = 0;
+        int64_t fin = 0; // excluded
+        bool preaccentuee = false;
+    };
+
+    // One make-test-disc --track spec per track; the layout is one of make-test-disc's.
+    explicit ImageTest(const QStringList& pistes, int premiere = 1,
+                       const QString& disposition = QStringLiteral("bin"));
 
     bool ok() const { return ok_; }
-    QString cue() const { return dir_.path() + QStringLiteral("/disque.cue"); }
+    // The image's sheet (.cue, .toc or .nrg).
+    QString chemin() const { return chemin_; }
+    // The single BIN of the bin layout.
     QString bin() const { return dir_.path() + QStringLiteral("/disque.bin"); }
     QString dossier() const { return dir_.path(); }
     // The device file name that opens it.
-    QString fichier() const { return cue() + QStringLiteral("\\Track01.cda"); }
+    QString fichier() const { return chemin() + QStringLiteral("\\Track01.cda"); }
+    const std::vector<Piste>& pistes() const { return pistes_; }
 
-    // The BIN's samples of a track (its index in the list), as interleaved stereo.
+    // The samples of the disc's sectors [de, a), as interleaved stereo, as a drive reads them.
+    std::vector<int16_t> secteursDe(int64_t de, int64_t a) const;
+    // The samples of a track (its index in the list) from its INDEX 01 to its end.
     std::vector<int16_t> echantillons(int piste) const;
     // The samples of several tracks one after the other.
     std::vector<int16_t> suite(const std::vector<int>& pistes) const;
-    int64_t debut(int piste) const { return debuts_[size_t(piste)]; }       // in sectors
-    int64_t secteurs(int piste) const { return longueurs_[size_t(piste)]; } // in sectors
+    int64_t debut(int piste) const { return pistes_[size_t(piste)].index1; }
+    int64_t secteurs(int piste) const {
+        return pistes_[size_t(piste)].fin - pistes_[size_t(piste)].index1;
+    }
 
   private:
     QTemporaryDir dir_;
+    QString chemin_;
     bool ok_ = false;
-    std::vector<int64_t> debuts_, longueurs_;
+    std::vector<Piste> pistes_;
+    std::vector<int16_t> disque_; // every sector from LSN 0 to the lead-out
 };
 
-// Runs make-test-disc with the arguments; true when it succeeded.
-bool fabriquerImage(const QStringList& arguments);
+// Runs make-test-disc with the arguments; true when it succeeded. Its standard output goes
+// to `sortie` when given.
+bool fabriquerImage(const QStringList& arguments, QByteArray* sortie = nullptr);
 
 // Waits, handling events, until the condition holds; false on time-out.
 template <class F> bool attendre(F condition, int ms = 8000) {

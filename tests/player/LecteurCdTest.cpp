@@ -4,12 +4,17 @@
 #include "tests/player/Images.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <cdio/cdio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using player::LecteurCd;
 
@@ -71,45 +76,153 @@ double rms(const std::vector<int16_t>& s, size_t from, size_t to) {
 
 } // namespace
 
-struct CasDisque {
+struct CasDisposition {
     const char* nom;
+    const char* disposition; // a make-test-disc layout
     int premiere;
     QStringList pistes;
-    std::vector<int> entendues; // indices of the tracks that must be heard, in order
+    bool ailleurs = false; // opened with the current folder elsewhere
 };
 
-void PrintTo(const CasDisque& c, std::ostream* os) {
+void PrintTo(const CasDisposition& c, std::ostream* os) {
     *os << c.nom;
 }
 
-class DisqueEntier : public ::testing::TestWithParam<CasDisque> {};
+namespace {
 
-TEST_P(DisqueEntier, PlaysEveryAudioTrackBitPerfectAndGaplessThenStopsAtTheStart) {
-    const CasDisque& cas = GetParam();
-    ImageTest image(cas.pistes, cas.premiere);
+// What a drive plays of the disc: from the first audio track's INDEX 01 to the end of the
+// last, data tracks and the gap before them left out; a track's stretch runs to the next
+// one's INDEX 01, so its pregap plays as the end of the track before, as on a CD.
+struct Troncon {
+    int numero;
+    int64_t de, a; // sectors of the disc, a excluded
+};
+
+std::vector<Troncon> ceQuiSeJoue(const std::vector<ImageTest::Piste>& pistes) {
+    std::vector<Troncon> r;
+    for (size_t i = 0; i < pistes.size(); ++i) {
+        const auto& p = pistes[i];
+        if (!p.audio)
+            continue;
+        int64_t a = p.fin;
+        if (i + 1 < pistes.size())
+            a = pistes[i + 1].audio ? pistes[i + 1].index1 : pistes[i + 1].debutGaps;
+        r.push_back({p.numero, p.index1, a});
+    }
+    return r;
+}
+
+int32_t tmsf(int piste, int64_t secteurs) {
+    return int32_t(piste | (secteurs / 4500) << 8 | (secteurs / 75 % 60) << 16 |
+                   (secteurs % 75) << 24);
+}
+
+} // namespace
+
+class Disposition : public ::testing::TestWithParam<CasDisposition> {};
+
+TEST_P(Disposition, PlaysBitExactAcrossEveryTrackBoundaryAndShowsTheRightPosition) {
+    const CasDisposition& cas = GetParam();
+    ImageTest image(cas.pistes, cas.premiere, QLatin1String(cas.disposition));
     ASSERT_TRUE(image.ok());
+    const auto troncons = ceQuiSeJoue(image.pistes());
+    ASSERT_FALSE(troncons.empty());
+    std::vector<int16_t> attendu;
+    std::vector<int64_t> departs; // frame of the stream where each stretch begins
+    for (const Troncon& t : troncons) {
+        departs.push_back(int64_t(attendu.size()) / 2);
+        const auto s = image.secteursDe(t.de, t.a);
+        attendu.insert(attendu.end(), s.begin(), s.end());
+    }
+
+    QTemporaryDir ailleurs;
+    const QString ici = QDir::currentPath();
+    if (cas.ailleurs)
+        QDir::setCurrent(ailleurs.path());
     Banc b;
+    b.capture->plafond = 0; // nothing heard until the test says so
     b.ouvrir(image.fichier());
-    const int premiereAudio = cas.premiere + cas.entendues.front();
-    EXPECT_EQ(b.device->position(), premiereAudio); // stopped at the first audio track
+    QDir::setCurrent(ici);
+    EXPECT_EQ(b.device->position(), troncons.front().numero); // stopped at the first
     b.commande("Play");
+    ASSERT_TRUE(attendre([&] {
+        return b.capture->ecritesDuTroncon() >= int64_t(attendu.size()) / 2;
+    })) << b.capture->ecritesDuTroncon()
+        << " of " << attendu.size() / 2 << " frames";
+    QThread::msleep(50); // nothing more comes
+    const auto joue = b.capture->troncons();
+    ASSERT_EQ(joue.size(), 1u);
+    ASSERT_EQ(joue[0].size(), attendu.size());
+    // Where the first difference lies tells more than a failed comparison of the whole.
+    const auto ecart = std::mismatch(attendu.begin(), attendu.end(), joue[0].begin());
+    EXPECT_TRUE(ecart.first == attendu.end())
+        << "first wrong sample at frame " << (ecart.first - attendu.begin()) / 2;
+
+    // At every boundary: the new track at 00:00:00, the frame before it the old one's end.
+    for (size_t i = 0; i < troncons.size(); ++i) {
+        SCOPED_TRACE(troncons[i].numero);
+        b.capture->plafond = departs[i];
+        EXPECT_EQ(b.device->position(), tmsf(troncons[i].numero, 0));
+        const int64_t milieu = (troncons[i].a - troncons[i].de) / 2;
+        b.capture->plafond = departs[i] + milieu * 588 + 300;
+        EXPECT_EQ(b.device->position(), tmsf(troncons[i].numero, milieu));
+        if (i == 0)
+            continue;
+        b.capture->plafond = departs[i] - 1;
+        const Troncon& avant = troncons[i - 1];
+        EXPECT_EQ(b.device->position(), tmsf(avant.numero, avant.a - avant.de - 1));
+    }
+    b.capture->plafond = -1;
     ASSERT_TRUE(b.jusquALaFin());
-    const auto troncons = b.capture->troncons();
-    ASSERT_EQ(troncons.size(), 1u);
-    const auto attendu = image.suite(cas.entendues);
-    ASSERT_EQ(troncons[0].size(), attendu.size());
-    EXPECT_TRUE(troncons[0] == attendu);
-    EXPECT_EQ(b.device->position(), premiereAudio);
+    EXPECT_EQ(b.device->position(), troncons.front().numero);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Images, DisqueEntier,
+    Images, Disposition,
     ::testing::Values(
-        CasDisque{"ThreeTones", 1, {"audio:1:440", "audio:1.2:660", "audio:0.8:880"}, {0, 1, 2}},
-        CasDisque{"FirstTrackSeven", 7, {"audio:1:440", "audio:0.5:660"}, {0, 1}},
-        CasDisque{"DataBetween", 1, {"audio:1:440", "data:1", "audio:1:660"}, {0, 2}},
-        CasDisque{"DataFirst", 1, {"data:1", "audio:1:440", "audio:1:660"}, {1, 2}},
-        CasDisque{"DataLast", 1, {"audio:1:440", "audio:1:660", "data:1.5"}, {0, 1}}),
+        CasDisposition{
+            "BinLittleEndian", "bin", 1, {"audio:1:440", "audio:1.2:660", "audio:1.1:880"}},
+        CasDisposition{"FirstTrackSeven", "bin", 7, {"audio:1.1:440", "audio:1.2:660"}},
+        CasDisposition{
+            "Motorola", "motorola", 1, {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}},
+        CasDisposition{"OneBinPerTrack",
+                       "bins",
+                       1,
+                       {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"}},
+        CasDisposition{"OneWavPerTrack",
+                       "wavs",
+                       4,
+                       {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"}},
+        CasDisposition{
+            "OneFlacForTheDisc", "flac", 1, {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}},
+        CasDisposition{"PregapPostgapAndIndex0",
+                       "bin",
+                       1,
+                       {"audio:1.1:440", "audio:1.2:660,pregap=0.5,index0=0.4,postgap=0.3",
+                        "audio:1.1:880,pregap=0.2"}},
+        CasDisposition{"DataFirst", "bin", 1, {"data:1", "audio:1.1:440", "audio:1.2:660"}},
+        CasDisposition{"DataBetween", "bin", 1, {"audio:1.1:440", "data:1", "audio:1.2:660"}},
+        CasDisposition{"DataLast", "bins", 1, {"audio:1.1:440", "audio:1.2:660", "data:1.5"}},
+        CasDisposition{
+            "NeroTrackAtOnce", "nrg-tao", 1, {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}},
+        CasDisposition{"NeroDiscAtOnce",
+                       "nrg-dao",
+                       1,
+                       {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880,pregap=0.3"}},
+        CasDisposition{"TocRelativePathFromElsewhere",
+                       "toc-wav",
+                       1,
+                       {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"},
+                       true},
+        CasDisposition{
+            "TocBigEndianRaw",
+            "toc",
+            1,
+            {"audio:1.1:440", "audio:1.2:660,pregap=0.3,postgap=0.2", "audio:1.1:880,index0=0.3"}},
+        CasDisposition{"TocOneFilePerTrack",
+                       "toc-tracks",
+                       1,
+                       {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(LecteurCd, DeemphasisesFlaggedTracksAlongTheAnalogueCurveAndLeavesOthersAlone) {
@@ -310,7 +423,7 @@ TEST(LecteurCd, CueSheetNamingABinOfAnotherNameIsFollowedWithinItsFolder) {
     const auto attendu = image.suite({0, 1});
     const QString bin = image.dossier() + QStringLiteral("/Autre nom \xe9.bin");
     ASSERT_TRUE(QFile::rename(image.bin(), bin));
-    QFile source(image.cue());
+    QFile source(image.chemin());
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     QByteArray texte = source.readAll();
     texte.replace("disque.bin", "Autre nom \xe9.bin"); // a Windows sheet: Latin-1 name
@@ -336,8 +449,9 @@ TEST(LecteurCd, CueSheetNamingABinOfAnotherNameIsFollowedWithinItsFolder) {
 TEST(LecteurCd, ShortBinPlaysWhatItHoldsAndEnds) {
     ImageTest image({"audio:1:440", "audio:1:660", "audio:1:880"});
     ASSERT_TRUE(image.ok());
-    // Cut in the middle of track 2: track 3 is not there at all.
-    const int64_t garde = (image.debut(1) + 30) * 2352 + 1000;
+    // Cut in the middle of the last track (a track missing altogether refuses the image):
+    // what is there plays, and the rest of the cut sector is silence.
+    const int64_t garde = (image.debut(2) + 30) * 2352 + 1000;
     ASSERT_TRUE(QFile::resize(image.bin(), garde));
     Banc b;
     b.ouvrir(image.fichier());
@@ -346,8 +460,9 @@ TEST(LecteurCd, ShortBinPlaysWhatItHoldsAndEnds) {
     ASSERT_TRUE(b.jusquALaFin());
     const auto t = b.capture->troncons();
     ASSERT_EQ(t.size(), 1u);
-    auto attendu = image.suite({0, 1});
-    attendu.resize(size_t(image.debut(1) + 30) * 588 * 2);
+    auto attendu = image.suite({0, 1, 2});
+    attendu.resize(size_t(image.debut(2) + 30) * 588 * 2 + 500);
+    attendu.resize(size_t(image.debut(2) + 31) * 588 * 2, 0);
     EXPECT_TRUE(t[0] == attendu);
 }
 
@@ -578,4 +693,114 @@ TEST(LecteurCd, StatusUpdateComesOnTheWindowThreadWhileOpen) {
     });
     b.ouvrir(image.fichier());
     ASSERT_TRUE(attendre([&] { return fois >= 3; }));
+}
+
+namespace {
+
+// A disc whose reads past a sector never return, as on a stalled network mount: they wait
+// on a FIFO that nobody writes to until the test lets them go. It owns the FIFO's end.
+class DisqueFige : public player::Disque {
+  public:
+    DisqueFige(const QString& fifo, int32_t seuil) : seuil_(seuil) {
+        fd_ = ::open(QFile::encodeName(fifo).constData(), O_RDWR); // never blocks
+    }
+    ~DisqueFige() override {
+        detruit = true;
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    static inline std::atomic<bool> bloque{false};
+    static inline std::atomic<bool> detruit{false};
+    static inline std::atomic<bool> libere{false};
+
+  protected:
+    bool lireSecteurs(int32_t lsn, int n, uint8_t* tampon) override {
+        if (lsn + n <= seuil_)
+            return Disque::lireSecteurs(lsn, n, tampon);
+        bloque = true;
+        char c = 0;
+        if (!libere)
+            libere = ::read(fd_, &c, 1) == 1; // until the test writes
+        return false;
+    }
+
+  private:
+    int32_t seuil_;
+    int fd_ = -1;
+};
+
+// The time the window's last steps take: Stop, Close, then the device is gone.
+qint64 finir(std::unique_ptr<LecteurCd>& device) {
+    QElapsedTimer t;
+    t.start();
+    device->setCommand(QStringLiteral("Stop"));
+    device->setCommand(QStringLiteral("Close"));
+    device.reset();
+    return t.elapsed();
+}
+
+} // namespace
+
+TEST(LecteurCdFige, AReadThatNeverReturnsHoldsNeitherTheWindowNorTheEnd) {
+    ImageTest image({"audio:20:440"});
+    ASSERT_TRUE(image.ok());
+    QTemporaryDir dir;
+    const QString fifo = dir.path() + QStringLiteral("/fige");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    DisqueFige::bloque = false;
+    DisqueFige::detruit = false;
+    DisqueFige::libere = false;
+    auto c = std::make_unique<Capture>(1.0);
+    Capture* capture = c.get();
+    auto device = std::make_unique<LecteurCd>(
+        std::move(c), std::make_unique<DisqueFige>(fifo, player::SecteursParSeconde));
+    device->setFileName(image.fichier());
+    device->setCommand(QStringLiteral("Open"));
+    device->setCommand(QStringLiteral("Play"));
+    ASSERT_TRUE(attendre([&] { return DisqueFige::bloque.load(); }));
+    ASSERT_TRUE(attendre([&] { return capture->entendues() > 0; }));
+    // The window goes on: its commands come back, and the end is not held.
+    EXPECT_LT(finir(device), 3000);
+    EXPECT_FALSE(DisqueFige::detruit); // still in use by the thread left behind
+    // The read returns at last: the thread ends and frees what it held, without a crash.
+    {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+    }
+    EXPECT_TRUE(attendre([&] { return DisqueFige::detruit.load(); }, 3000));
+}
+
+TEST(LecteurCdFige, ABinReplacedByAFifoWhilePlayingNeitherPlaysNoiseNorHoldsTheEnd) {
+    ImageTest image({"audio:20:440"});
+    ASSERT_TRUE(image.ok());
+    auto c = std::make_unique<Capture>(1.0);
+    Capture* capture = c.get();
+    auto device = std::make_unique<LecteurCd>(std::move(c));
+    device->setFileName(image.fichier());
+    device->setCommand(QStringLiteral("Open"));
+    device->setCommand(QStringLiteral("Play"));
+    ASSERT_TRUE(attendre([&] { return capture->entendues() > 44100 / 4; }));
+    ASSERT_TRUE(QFile::rename(image.bin(), image.bin() + QStringLiteral(".old")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(image.bin()).constData(), 0600), 0);
+    // Picked again, as from the drive list: the disc is opened anew, on the FIFO.
+    QElapsedTimer t;
+    t.start();
+    for (const char* commande : {"Stop", "Close", "Open", "Play"})
+        device->setCommand(QLatin1String(commande));
+    EXPECT_LT(t.elapsed(), 3000);
+    QThread::msleep(300);
+    // Whatever was heard after the change is silence or the disc's own samples.
+    const auto troncons = capture->troncons();
+    const auto tout = image.echantillons(0);
+    for (size_t i = 1; i < troncons.size(); ++i)
+        EXPECT_TRUE(
+            commencePar(tout, troncons[i]) ||
+            std::all_of(troncons[i].begin(), troncons[i].end(), [](int16_t s) { return s == 0; }));
+    EXPECT_LT(finir(device), 3000);
+    // Let a libcdio reader stuck opening it go, so that the test ends cleanly.
+    const int fd = ::open(QFile::encodeName(image.bin()).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
 }

@@ -4,8 +4,12 @@
 #include "tests/player/Images.h"
 #include "tests/support/Harness.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::Harness;
 
@@ -32,7 +36,7 @@ TEST(MainAvecLecteur, PickingAnImagePlaysItAndBrokenEntriesStayQuiet) {
 
     Harness h;
     h.services.makeCdDevice = player::makeCdDevice; // the real device, the real sound server
-    h.drives.list = {image.cue(), casse, absent};
+    h.drives.list = {image.chemin(), casse, absent};
     app::Main& m = h.start();
     ASSERT_NE(dynamic_cast<player::LecteurCd*>(m.test), nullptr);
     EXPECT_EQ(m.test->position(), 0); // no drive here: nothing at start
@@ -45,7 +49,7 @@ TEST(MainAvecLecteur, PickingAnImagePlaysItAndBrokenEntriesStayQuiet) {
     }
     EXPECT_TRUE(h.box.shown.empty());
 
-    choisir(m, image.cue());
+    choisir(m, image.chemin());
     EXPECT_EQ(m.test->fileName(), image.fichier());
     ASSERT_TRUE(attendre([&] { return Tmsf(m.test->position()).enSecondes() >= 1.0; }));
     EXPECT_EQ(Tmsf(m.test->position()).piste, 1);
@@ -63,4 +67,33 @@ TEST(MainAvecLecteur, PickingAnImagePlaysItAndBrokenEntriesStayQuiet) {
     EXPECT_TRUE(h.box.shown.empty());
     h.close();
     EXPECT_TRUE(m.isUnloaded());
+}
+
+TEST(MainAvecLecteur, EndsAtOnceWhenTheDiscsBinIsReplacedByAFifoWhilePlaying) {
+    ImageTest image({"audio:30:440"});
+    ASSERT_TRUE(image.ok());
+    Harness h;
+    h.services.makeCdDevice = player::makeCdDevice;
+    h.drives.list = {image.chemin()};
+    app::Main& m = h.start();
+    choisir(m, image.chemin());
+    ASSERT_TRUE(attendre([&] { return Tmsf(m.test->position()).enSecondes() >= 0.5; }));
+    ASSERT_TRUE(QFile::rename(image.bin(), image.bin() + QStringLiteral(".old")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(image.bin()).constData(), 0600), 0);
+    // Picked again: the disc is opened anew, on the FIFO. The window does not freeze.
+    QElapsedTimer t;
+    t.start();
+    choisir(m, image.chemin());
+    EXPECT_LT(t.elapsed(), 3000);
+    // The unload, then the device goes with the window: all within a few seconds.
+    t.restart();
+    h.close();
+    EXPECT_TRUE(m.isUnloaded());
+    h.main.reset();
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(h.box.shown.empty());
+    // Let a reader stuck opening it go, so that the test ends cleanly.
+    const int fd = ::open(QFile::encodeName(image.bin()).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
 }
