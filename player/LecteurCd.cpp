@@ -25,8 +25,8 @@ constexpr auto AttenteSortie = std::chrono::milliseconds(500);
 constexpr auto Coince = std::chrono::milliseconds(1500);
 // How long the end waits for the threads to finish what they are doing.
 constexpr auto AttenteFin = std::chrono::seconds(1);
-// How often an idle drive is looked at for a disc put in or taken out.
-constexpr auto Surveillance = std::chrono::seconds(1);
+// The device's own command for a drive whose disc may have changed; never waited for.
+const QString Regarder = QStringLiteral("Regarder");
 
 // The entry part of a device file name: the drive or image, without "\Track01.cda".
 QString entreeDe(const QString& fichier) {
@@ -90,6 +90,8 @@ class LecteurCd::Moteur {
     State state() const;
     Disc disc() const;
     void commander(const QString& nom, const QString& fichier);
+    // The drive's disc may have changed: looked at by the reading thread, not waited for.
+    void regarder(const QString& fichier);
     // Asks both threads to end and waits a little; true for each that has ended.
     void arreter(bool& lectureFinie, bool& jeuFini);
 
@@ -176,7 +178,6 @@ class LecteurCd::Moteur {
     Disque& disque_;
     QString entree_;
     bool image_ = false;
-    bool surveiller_ = false; // an open drive, watched for a disc going in or out
     Desaccentuation filtre_;
 
     // The window's device, while it lives.
@@ -208,6 +209,17 @@ void LecteurCd::execute(const QString& command) {
                                      QStringLiteral("Next"),  QStringLiteral("Eject")};
     if (connues.contains(command))
         moteur_->commander(command, fileName());
+}
+
+void LecteurCd::discMayHaveChanged() {
+    moteur_->regarder(fileName());
+}
+
+void LecteurCd::Moteur::regarder(const QString& fichier) {
+    std::lock_guard<std::mutex> l(m_);
+    commandes_.push_back({Regarder, fichier});
+    ++demandees_;
+    cvLecture_.notify_all();
 }
 
 qint32 LecteurCd::position() const {
@@ -382,7 +394,6 @@ void LecteurCd::Moteur::boucleLecture() {
     uint64_t troncon = ~uint64_t(0);
     int32_t prochain = -1;
     bool filtrant = false;
-    auto regard = std::chrono::steady_clock::now() + Surveillance;
     while (!quitter_) {
         if (!commandes_.empty()) {
             const Commande c = std::move(commandes_.front());
@@ -457,21 +468,6 @@ void LecteurCd::Moteur::boucleLecture() {
                 disque_.fermer();
             }
             l.lock();
-            continue;
-        }
-        if (surveiller_ && mode_ != Mode::Lecture) {
-            // No disc playing: the drive is looked at once a second, never while it plays.
-            if (std::chrono::steady_clock::now() >= regard) {
-                l.unlock();
-                {
-                    Appel a(*this);
-                    verifierDisque();
-                }
-                l.lock();
-                regard = std::chrono::steady_clock::now() + Surveillance;
-                continue;
-            }
-            cvLecture_.wait_until(l, regard);
             continue;
         }
         cvLecture_.wait(l);
@@ -625,6 +621,17 @@ void LecteurCd::Moteur::executer(const Commande& c) {
         annoncer();
         return;
     }
+    if (c.nom == Regarder) {
+        // Only while playing nothing: a playing disc that goes away fails its reads anyway.
+        bool lecture;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            lecture = mode_ == Mode::Lecture;
+        }
+        if (!lecture && entreeDe(c.fichier) == entree_)
+            verifierDisque();
+        return;
+    }
     verifierDisque();
     std::unique_lock<std::mutex> l(m_);
     if (pistes_.empty())
@@ -680,7 +687,6 @@ void LecteurCd::Moteur::executer(const Commande& c) {
 }
 
 void LecteurCd::Moteur::fermerEntree() {
-    surveiller_ = false;
     {
         std::lock_guard<std::mutex> l(m_);
         mode_ = Mode::Arret;
@@ -696,7 +702,6 @@ void LecteurCd::Moteur::ouvrirEntree(const QString& fichier) {
     fermerEntree();
     entree_ = entreeDe(fichier);
     image_ = estImage(entree_);
-    surveiller_ = !image_;
     std::vector<Piste> pistes;
     Disc texte;
     if (disque_.ouvrir(entree_)) {

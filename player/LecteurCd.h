@@ -47,6 +47,7 @@ class LecteurCd : public platform::CdDevice {
     qint32 position() const override;
     State state() const override;
     Disc disc() const override;
+    void discMayHaveChanged() override;
 
   protected:
     void execute(const QString& command) override;
