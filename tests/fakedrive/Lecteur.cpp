@@ -214,9 +214,9 @@ int Lecteur::ioctl(unsigned long requete, void* arg, int ouverts, bool& connu) {
         fermerTiroir();
         return 0;
     case CDROMREADTOCHDR: {
+        ++lecturesToc_; // asked for, whether or not there is a disc to answer
         if (!aUnDisque())
             return sansDisque();
-        ++lecturesToc_;
         const auto& pistes = image_->table().pistes;
         auto* h = static_cast<cdrom_tochdr*>(arg);
         h->cdth_trk0 = uint8_t(pistes.front().numero);
@@ -516,6 +516,7 @@ Sense Lecteur::mmc(Commande& c, bool& connu) {
         return {};
     }
     case 0x43: { // READ TOC/PMA/ATIP
+        ++lecturesToc_;
         if (!aUnDisque())
             return PasDeDisque(tiroirOuvert_);
         int format = cdb[2] & 0x0F;
@@ -524,7 +525,6 @@ Sense Lecteur::mmc(Commande& c, bool& connu) {
         const std::vector<uint8_t> r = toc(format, cdb[1] & 2, cdb[6]);
         if (r.empty())
             return ChampInvalide;
-        ++lecturesToc_;
         rendre(c, r);
         return {};
     }
