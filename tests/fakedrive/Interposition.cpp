@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 using fakedrive::Lecteur;
 
@@ -46,6 +47,7 @@ struct Etat {
     std::string controle;         // the control file...
     std::streamoff appliques = 0; // ...and how much of it has been carried out
     std::map<std::string, std::unique_ptr<Lecteur>> lecteurs;
+    std::vector<std::unique_ptr<Lecteur>> anciens;
     std::set<std::string> presents;
     std::map<int, Lecteur*> descripteurs;
     std::set<std::string> signales;
@@ -158,9 +160,12 @@ void lireConfiguration() {
             const std::string image = egal == std::string::npos ? "" : entree.substr(egal + 1);
             if (chemin.empty())
                 continue;
+            // A fresh drive each time: nothing carries over from the last configuration.
+            // Handles still open on the old one keep it.
             auto& l = e.lecteurs[chemin];
-            if (!l)
-                l = std::make_unique<Lecteur>(chemin, int(e.lecteurs.size()) - 1);
+            if (l)
+                e.anciens.push_back(std::move(l));
+            l = std::make_unique<Lecteur>(chemin, int(e.presents.size()));
             l->inserer(image);
             e.presents.insert(chemin);
         }

@@ -1,13 +1,19 @@
 // The physical-drive path, end to end: the real device and drive list go through libcdio's
 // Linux driver to a software drive preloaded into this test (vorlak-fake-drive.so), which
 // serves a generated disc image as a drive would.
+#include "desktop/Mpris.h"
 #include "platform/LinuxServices.h"
 #include "player/LecteurCd.h"
+#include "player/Peripherique.h"
 #include "tests/player/Capture.h"
 #include "tests/player/Images.h"
+#include "tests/support/Harness.h"
 
+#include <QComboBox>
+#include <QDBusConnection>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/cdrom.h>
@@ -27,11 +33,12 @@ namespace {
 
 const QString Lecteur = QStringLiteral("/dev/sr0");
 
+// Once VORLAK_FAKE_DRIVE names it, the drive is there as a block device.
 bool drivePrechargee() {
     struct stat st {};
     const char* p = std::getenv("LD_PRELOAD");
-    return p && std::strstr(p, "vorlak-fake-drive") && ::stat("/dev/sr0", &st) == 0 &&
-           S_ISBLK(st.st_mode);
+    return p && std::strstr(p, "vorlak-fake-drive") && std::getenv("VORLAK_FAKE_DRIVE") &&
+           ::stat("/dev/sr0", &st) == 0 && S_ISBLK(st.st_mode);
 }
 
 // Adds CD-Text lines to a generated cue sheet: the disc's, then one title a track.
@@ -137,8 +144,8 @@ void PrintTo(const CasLecteur& c, std::ostream* os) {
 class LecteurPhysique : public ::testing::TestWithParam<CasLecteur> {};
 
 TEST_P(LecteurPhysique, ThroughLibcdiosLinuxDriver) {
-    ASSERT_TRUE(drivePrechargee()) << "run with LD_PRELOAD=bin/vorlak-fake-drive.so";
     Essai e(GetParam().pistes, GetParam().rythme);
+    ASSERT_TRUE(drivePrechargee()) << "run with LD_PRELOAD=bin/vorlak-fake-drive.so";
     ASSERT_TRUE(e.image.ok());
     GetParam().scenario(e);
 }
@@ -146,18 +153,17 @@ TEST_P(LecteurPhysique, ThroughLibcdiosLinuxDriver) {
 INSTANTIATE_TEST_SUITE_P(
     Cas, LecteurPhysique,
     ::testing::Values(
-        CasLecteur{"AppearsInTheDriveListWithAnEmptyOne",
-                   {"audio:1:440"},
-                   0,
-                   [](Essai& e) {
-                       qputenv("VORLAK_FAKE_DRIVE", QFile::encodeName(QStringLiteral(
-                                                        "/dev/sr1=:/dev/sr0=") +
-                                                    e.image.cue()));
-                       platform::CdioDriveList liste({});
-                       EXPECT_EQ(liste.drives(),
-                                 (QStringList{QStringLiteral("/dev/sr0"),
-                                              QStringLiteral("/dev/sr1")}));
-                   }},
+        CasLecteur{
+            "AppearsInTheDriveListWithAnEmptyOne",
+            {"audio:1:440"},
+            0,
+            [](Essai& e) {
+                qputenv("VORLAK_FAKE_DRIVE",
+                        QFile::encodeName(QStringLiteral("/dev/sr1=:/dev/sr0=") + e.image.cue()));
+                platform::CdioDriveList liste({});
+                EXPECT_EQ(liste.drives(),
+                          (QStringList{QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1")}));
+            }},
         CasLecteur{"PlaysTheDiscBitExactAndGapless",
                    {"audio:1:440", "audio:1.2:660", "audio:0.8:880"},
                    0,
@@ -193,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"audio:4:440", "audio:2:660"},
                    4,
                    [](Essai& e) {
+                       e.ordonner(QStringLiteral("slow 300")); // a read may be under way
                        e.choisir();
                        e.commande("Play");
                        ASSERT_TRUE(attendre([&] { return e.entendu() > 0.3; }));
@@ -216,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"audio:4:440", "audio:4:660"}, // sectors 0-299 and 300-599
                    0,
                    [](Essai& e) {
-                       e.ordonner(QStringLiteral("bad 50 2"));  // reads at the third try
+                       e.ordonner(QStringLiteral("bad 50 2"));   // reads at the third try
                        e.ordonner(QStringLiteral("bad 100 -1")); // never reads
                        e.choisir();
                        e.commande("Play");
@@ -247,20 +254,23 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(attendre([&] { return e.device->disc().tracks.empty(); }, 3000));
                        QThread::msleep(1000); // the tray stays open a moment
                        e.ordonner(QStringLiteral("disc ") + autre.cue());
-                       ASSERT_TRUE(attendre([&] { return e.device->disc().tracks.size() == 3; },
-                                            5000));
+                       ASSERT_TRUE(
+                           attendre([&] { return e.device->disc().tracks.size() == 3; }, 5000));
                        EXPECT_GT(e.nombre("tocreads"), avant);
                        e.commande("Play");
                        ASSERT_TRUE(e.jusquALaFin());
+                       ASSERT_EQ(e.dernier().size(), autre.suite({0, 1, 2}).size());
                        EXPECT_TRUE(e.dernier() == autre.suite({0, 1, 2}));
                    }},
         CasLecteur{"GivesTheDiscsCdText",
                    {"audio:1:440", "audio:1:660"},
                    0,
                    [](Essai& e) {
-                       ajouterTexte(e.image.cue(),
-                                    "PERFORMER \"Les Tons\"\r\nTITLE \"\xc3\x89t\xc3\xa9 indien\"\r\n",
-                                    {"Pr\xc3\xa9lude", "Fugue"});
+                       ajouterTexte(
+                           e.image.cue(),
+                           "PERFORMER \"Les Tons\"\r\nTITLE \"\xc3\x89t\xc3\xa9 indien\"\r\n",
+                           {"Pr\xc3\xa9lude", "Fugue"});
+                       e.ordonner(QStringLiteral("disc ") + e.image.cue()); // as written now
                        e.choisir();
                        const platform::CdDevice::Disc d = e.device->disc();
                        EXPECT_EQ(d.title, QStringLiteral("Été indien"));
@@ -279,15 +289,46 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(e.jusquALaFin());
                        const auto t = e.capture->troncons();
                        ASSERT_EQ(t.size(), 1u);
+                       ASSERT_EQ(t[0].size(), e.image.suite({1, 2}).size());
                        EXPECT_TRUE(t[0] == e.image.suite({1, 2}));
                    }}),
     [](const auto& info) { return std::string(info.param.nom); });
 
+// The real window, with the real drive list and device: the disc's CD-Text, read from the
+// drive's lead-in, is what the media controls publish.
+TEST(DriveLogicielle, TheDiscsCdTextReachesTheMediaControls) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus";
+    ImageTest image({"audio:3:440", "audio:3:660"});
+    ASSERT_TRUE(image.ok());
+    ajouterTexte(image.cue(), "PERFORMER \"Les Tons\"\r\nTITLE \"\xc3\x89t\xc3\xa9 indien\"\r\n",
+                 {"Pr\xc3\xa9lude", "Fugue"});
+    qputenv("VORLAK_FAKE_DRIVE", QFile::encodeName(Lecteur + u'=' + image.cue()));
+    ASSERT_TRUE(drivePrechargee());
+    testing_support::Harness h;
+    platform::CdioDriveList lecteurs({});
+    h.services.driveList = &lecteurs;
+    h.services.makeCdDevice = [] { return player::makeCdDevice(); };
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    ASSERT_EQ(m.cbchoix->count(), 1);
+    EXPECT_EQ(m.cbchoix->itemText(0), Lecteur);
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    const auto titre = [&] { return m.mpris->metadata().value(QStringLiteral("xesam:title")); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titre() == QStringLiteral("Prélude"); }, 5000))
+        << titre().toString().toStdString();
+    EXPECT_EQ(m.mpris->metadata().value(QStringLiteral("xesam:album")),
+              QStringLiteral("Été indien"));
+    EXPECT_TRUE(h.box.shown.empty());
+    h.close();
+    qunsetenv("VORLAK_FAKE_DRIVE");
+}
+
 // The drive says once, on standard error, what it was asked and does not answer.
 TEST(DriveLogicielle, TellsOnceOfEachRequestItDoesNotAnswer) {
-    ASSERT_TRUE(drivePrechargee());
-    QTemporaryDir dossier;
     qputenv("VORLAK_FAKE_DRIVE", "/dev/sr0=");
+    ASSERT_TRUE(drivePrechargee());
     const int fd = ::open("/dev/sr0", O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     testing::internal::CaptureStderr();
