@@ -328,43 +328,39 @@ int repondreIoctl(Lecteur& d, unsigned long requete, void* arg) {
     return r;
 }
 
-template <class Stat> int statFaux(const char* chemin, Stat* st, bool& fait) {
-    fait = false;
-    if (Lecteur* d = lecteurDe(chemin)) {
-        fait = true;
-        struct stat s;
-        remplir(&s, *d);
-        static_assert(sizeof(Stat) == sizeof(struct stat));
-        std::memcpy(static_cast<void*>(st), &s, sizeof s);
-        return 0;
-    }
-    return 0;
+// Fills a stat of either width for a drive; false when it is not one.
+template <class Stat> bool remplirPour(Lecteur* d, Stat* st) {
+    if (!d)
+        return false;
+    static_assert(sizeof(Stat) == sizeof(struct stat));
+    struct stat s;
+    remplir(&s, *d);
+    std::memcpy(static_cast<void*>(st), &s, sizeof s);
+    return true;
 }
 
-template <class Stat> int fstatFaux(int fd, Stat* st, bool& fait) {
-    fait = false;
-    if (Lecteur* d = lecteurDe(fd)) {
-        fait = true;
-        struct stat s;
-        remplir(&s, *d);
-        std::memcpy(static_cast<void*>(st), &s, sizeof s);
-    }
-    return 0;
+// The drive that a *at call names: by its descriptor with AT_EMPTY_PATH, else by its path.
+Lecteur* lecteurDe(int dossier, const char* chemin, int drapeaux) {
+    return !*chemin && (drapeaux & AT_EMPTY_PATH) ? lecteurDe(dossier) : lecteurDe(chemin);
 }
 
-int ouvrirOuPasser(const char* chemin, int drapeaux, bool& fait) {
-    fait = false;
-    if (Lecteur* d = lecteurDe(chemin)) {
-        fait = true;
+// An open of a drive's path, or the real one.
+template <class Reel> int ouvrirOu(const char* chemin, int drapeaux, Reel reel) {
+    if (Lecteur* d = lecteurDe(chemin))
         return ouvrir(*d, drapeaux);
-    }
-    return -1;
+    return oublier(reel());
 }
 
 mode_t modeDe(int drapeaux, va_list& args) {
     return (drapeaux & O_CREAT) || (drapeaux & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int))
                                                                        : 0;
 }
+
+#define MODE_VARIADIQUE                                                                            \
+    va_list args;                                                                                  \
+    va_start(args, drapeaux);                                                                      \
+    const mode_t mode = modeDe(drapeaux, args);                                                    \
+    va_end(args)
 
 } // namespace
 
@@ -376,57 +372,25 @@ int __openat_2(int, const char*, int);
 int __openat64_2(int, const char*, int);
 
 int open(const char* chemin, int drapeaux, ...) {
-    va_list args;
-    va_start(args, drapeaux);
-    const mode_t mode = modeDe(drapeaux, args);
-    va_end(args);
-    bool fait;
-    const int r = ouvrirOuPasser(chemin, drapeaux, fait);
-    if (fait)
-        return r;
     static const auto reel = suivant<int (*)(const char*, int, ...)>("open");
-    return oublier(reel(chemin, drapeaux, mode));
+    MODE_VARIADIQUE;
+    return ouvrirOu(chemin, drapeaux, [&] { return reel(chemin, drapeaux, mode); });
 }
-
 int open64(const char* chemin, int drapeaux, ...) {
-    va_list args;
-    va_start(args, drapeaux);
-    const mode_t mode = modeDe(drapeaux, args);
-    va_end(args);
-    bool fait;
-    const int r = ouvrirOuPasser(chemin, drapeaux, fait);
-    if (fait)
-        return r;
     static const auto reel = suivant<int (*)(const char*, int, ...)>("open64");
-    return oublier(reel(chemin, drapeaux, mode));
+    MODE_VARIADIQUE;
+    return ouvrirOu(chemin, drapeaux, [&] { return reel(chemin, drapeaux, mode); });
 }
-
 int openat(int dossier, const char* chemin, int drapeaux, ...) {
-    va_list args;
-    va_start(args, drapeaux);
-    const mode_t mode = modeDe(drapeaux, args);
-    va_end(args);
-    bool fait;
-    const int r = ouvrirOuPasser(chemin, drapeaux, fait);
-    if (fait)
-        return r;
     static const auto reel = suivant<int (*)(int, const char*, int, ...)>("openat");
-    return oublier(reel(dossier, chemin, drapeaux, mode));
+    MODE_VARIADIQUE;
+    return ouvrirOu(chemin, drapeaux, [&] { return reel(dossier, chemin, drapeaux, mode); });
 }
-
 int openat64(int dossier, const char* chemin, int drapeaux, ...) {
-    va_list args;
-    va_start(args, drapeaux);
-    const mode_t mode = modeDe(drapeaux, args);
-    va_end(args);
-    bool fait;
-    const int r = ouvrirOuPasser(chemin, drapeaux, fait);
-    if (fait)
-        return r;
     static const auto reel = suivant<int (*)(int, const char*, int, ...)>("openat64");
-    return oublier(reel(dossier, chemin, drapeaux, mode));
+    MODE_VARIADIQUE;
+    return ouvrirOu(chemin, drapeaux, [&] { return reel(dossier, chemin, drapeaux, mode); });
 }
-
 int __open_2(const char* chemin, int drapeaux) {
     return open(chemin, drapeaux);
 }
@@ -462,89 +426,51 @@ int ioctl(int fd, unsigned long requete, ...) noexcept {
     return reel(fd, requete, arg);
 }
 
+// Every stat of a drive's path or handle tells of a block device.
 int stat(const char* chemin, struct stat* st) noexcept {
-    bool fait;
-    const int r = statFaux(chemin, st, fait);
-    if (fait)
-        return r;
     REEL(stat);
-    return reel(chemin, st);
+    return remplirPour(lecteurDe(chemin), st) ? 0 : reel(chemin, st);
 }
-
 int stat64(const char* chemin, struct stat64* st) noexcept {
-    bool fait;
-    const int r = statFaux(chemin, st, fait);
-    if (fait)
-        return r;
     REEL(stat64);
-    return reel(chemin, st);
+    return remplirPour(lecteurDe(chemin), st) ? 0 : reel(chemin, st);
 }
-
 int lstat(const char* chemin, struct stat* st) noexcept {
-    bool fait;
-    const int r = statFaux(chemin, st, fait);
-    if (fait)
-        return r;
     REEL(lstat);
-    return reel(chemin, st);
+    return remplirPour(lecteurDe(chemin), st) ? 0 : reel(chemin, st);
 }
-
 int lstat64(const char* chemin, struct stat64* st) noexcept {
-    bool fait;
-    const int r = statFaux(chemin, st, fait);
-    if (fait)
-        return r;
     REEL(lstat64);
-    return reel(chemin, st);
+    return remplirPour(lecteurDe(chemin), st) ? 0 : reel(chemin, st);
 }
-
 int fstat(int fd, struct stat* st) noexcept {
-    bool fait;
-    const int r = fstatFaux(fd, st, fait);
-    if (fait)
-        return r;
     REEL(fstat);
-    return reel(fd, st);
+    return remplirPour(lecteurDe(fd), st) ? 0 : reel(fd, st);
 }
-
 int fstat64(int fd, struct stat64* st) noexcept {
-    bool fait;
-    const int r = fstatFaux(fd, st, fait);
-    if (fait)
-        return r;
     REEL(fstat64);
-    return reel(fd, st);
+    return remplirPour(lecteurDe(fd), st) ? 0 : reel(fd, st);
 }
-
 int fstatat(int dossier, const char* chemin, struct stat* st, int drapeaux) noexcept {
-    bool fait;
-    const int r = !*chemin && (drapeaux & AT_EMPTY_PATH) ? fstatFaux(dossier, st, fait)
-                                                         : statFaux(chemin, st, fait);
-    if (fait)
-        return r;
     REEL(fstatat);
-    return reel(dossier, chemin, st, drapeaux);
+    return remplirPour(lecteurDe(dossier, chemin, drapeaux), st)
+               ? 0
+               : reel(dossier, chemin, st, drapeaux);
 }
-
 int fstatat64(int dossier, const char* chemin, struct stat64* st, int drapeaux) noexcept {
-    bool fait;
-    const int r = !*chemin && (drapeaux & AT_EMPTY_PATH) ? fstatFaux(dossier, st, fait)
-                                                         : statFaux(chemin, st, fait);
-    if (fait)
-        return r;
     REEL(fstatat64);
-    return reel(dossier, chemin, st, drapeaux);
+    return remplirPour(lecteurDe(dossier, chemin, drapeaux), st)
+               ? 0
+               : reel(dossier, chemin, st, drapeaux);
 }
 
 int statx(int dossier, const char* chemin, int drapeaux, unsigned int masque,
           struct statx* sx) noexcept {
-    Lecteur* d = !*chemin && (drapeaux & AT_EMPTY_PATH) ? lecteurDe(dossier) : lecteurDe(chemin);
-    if (!d) {
+    struct stat s;
+    if (!remplirPour(lecteurDe(dossier, chemin, drapeaux), &s)) {
         REEL(statx);
         return reel(dossier, chemin, drapeaux, masque, sx);
     }
-    struct stat s;
-    remplir(&s, *d);
     std::memset(sx, 0, sizeof *sx);
     sx->stx_mask = STATX_BASIC_STATS;
     sx->stx_blksize = uint32_t(s.st_blksize);

@@ -103,6 +103,20 @@ struct Essai {
             20000);
     }
 
+    // Picks the drive and plays it to the end: stopped first at the track given, then the
+    // tracks given (their indices) heard sample by sample in one stretch.
+    void toutEntendre(int premiere, const std::vector<int>& pistes) {
+        choisir();
+        EXPECT_EQ(device->position(), premiere);
+        commande("Play");
+        ASSERT_TRUE(jusquALaFin());
+        const auto t = capture->troncons();
+        ASSERT_EQ(t.size(), 1u);
+        const auto attendu = image.suite(pistes);
+        ASSERT_EQ(t[0].size(), attendu.size());
+        EXPECT_TRUE(t[0] == attendu);
+    }
+
     // A line for the drive, carried out at its next request.
     void ordonner(const QString& ordre) {
         QFile f(controle);
@@ -168,15 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"audio:1:440", "audio:1.2:660", "audio:0.8:880"},
                    0,
                    [](Essai& e) {
-                       e.choisir();
-                       EXPECT_EQ(e.device->position(), 1);
-                       e.commande("Play");
-                       ASSERT_TRUE(e.jusquALaFin());
-                       const auto t = e.capture->troncons();
-                       ASSERT_EQ(t.size(), 1u);
-                       const auto attendu = e.image.suite({0, 1, 2});
-                       ASSERT_EQ(t[0].size(), attendu.size());
-                       EXPECT_TRUE(t[0] == attendu);
+                       e.toutEntendre(1, {0, 1, 2});
                    }},
         CasLecteur{"SetsALowReadSpeedAtEachPlay",
                    {"audio:6:440"},
@@ -283,14 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"data:1", "audio:1:440", "audio:1:660"},
                    0,
                    [](Essai& e) {
-                       e.choisir();
-                       EXPECT_EQ(e.device->position(), 2);
-                       e.commande("Play");
-                       ASSERT_TRUE(e.jusquALaFin());
-                       const auto t = e.capture->troncons();
-                       ASSERT_EQ(t.size(), 1u);
-                       ASSERT_EQ(t[0].size(), e.image.suite({1, 2}).size());
-                       EXPECT_TRUE(t[0] == e.image.suite({1, 2}));
+                       e.toutEntendre(2, {1, 2});
                    }}),
     [](const auto& info) { return std::string(info.param.nom); });
 
