@@ -33,11 +33,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.exit = true;
             cl.exitCode = 2;
             return cl;
-        } else if (player::imageLisible(arg)) {
+        } else if (QString raison; player::imageLisible(arg, &raison)) {
             cl.images << QFileInfo(arg).absoluteFilePath();
         } else {
-            cl.output +=
-                QStringLiteral("vorlak: '%1' is not a readable disc image; left out\n").arg(arg);
+            cl.output += QStringLiteral("vorlak: '%1' left out: %2\n").arg(arg, raison);
         }
     }
     return cl;

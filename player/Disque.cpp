@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
@@ -30,9 +29,8 @@ constexpr int32_t EcartDeSession = 11400;
 // The pregap of a data track that follows audio in the same session.
 constexpr int32_t PregapDonnees = 150;
 
-// A CD-Text string as libcdio gives it, in the right character set. libcdio takes a cue
-// sheet's text as Latin-1 whatever it is; sheets are mostly UTF-8 or the Windows code page,
-// so the bytes are taken back and read as UTF-8 when they are that, else as Windows-1252.
+// A disc's CD-Text string as libcdio gives it, in the right character set: text that
+// libcdio took as Latin-1 is read as UTF-8 when it is that, else as Windows-1252.
 QString texte(const char* s) {
     if (!s)
         return {};
@@ -56,36 +54,36 @@ Disque::~Disque() {
 bool Disque::ouvrir(const QString& entree) {
     fermer();
     cdio_log_set_handler(silencieux);
-    driver_id_t pilote = DRIVER_DEVICE;
     std::string chemin;
     if (entree.isEmpty()) {
         // The default drive only: never an image that happens to lie in the current folder.
+        driver_id_t pilote = DRIVER_DEVICE;
         if (char* defaut = cdio_get_default_device_driver(&pilote)) {
             chemin = defaut;
             std::free(defaut);
         }
-        pilote = DRIVER_DEVICE;
     } else {
         chemin = QFile::encodeName(entree).toStdString();
         const QString suffixe = QFileInfo(entree).suffix().toLower();
+        if (suffixe == QLatin1String("cue") || suffixe == QLatin1String("toc") ||
+            suffixe == QLatin1String("nrg")) {
+            std::string raison;
+            image_ = ImageDisque::ouvrir(chemin, raison);
+            chemin_ = chemin;
+            lecteur_ = false;
+            return image_ != nullptr;
+        }
         struct stat st {};
-        if (suffixe == QLatin1String("cue")) {
-            pilote = DRIVER_BINCUE;
-            chemin = cheminCdio(entree);
-        } else if (suffixe == QLatin1String("toc"))
-            pilote = DRIVER_CDRDAO;
-        else if (suffixe == QLatin1String("nrg"))
-            pilote = DRIVER_NRG;
-        else if (::stat(chemin.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        if (::stat(chemin.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
             return false;
     }
     if (chemin.empty())
         return false;
-    cd_ = cdio_open(chemin.c_str(), pilote);
+    cd_ = cdio_open(chemin.c_str(), DRIVER_DEVICE);
     if (!cd_)
         return false;
     chemin_ = chemin;
-    lecteur_ = pilote == DRIVER_DEVICE;
+    lecteur_ = true;
     return true;
 }
 
@@ -93,44 +91,23 @@ void Disque::fermer() {
     if (cd_)
         cdio_destroy(cd_);
     cd_ = nullptr;
-    liens_.reset();
-}
-
-// libcdio reads the BIN named after the cue sheet, whatever its FILE line says. When the
-// sheet names another file beside it, both are shown to libcdio under matching names in a
-// private folder. Only a plain file of the sheet's own folder is followed.
-std::string Disque::cheminCdio(const QString& cue) {
-    const std::string tel = QFile::encodeName(cue).toStdString();
-    QFile f(cue);
-    if (!f.open(QIODevice::ReadOnly))
-        return tel;
-    const QByteArray octets = f.read(64 * 1024);
-    static const QRegularExpression ligne(
-        QStringLiteral("^\\s*FILE\\s+\"([^\"/]+)\"\\s+BINARY\\s*$"),
-        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-    const QFileInfo info(cue);
-    QFileInfo nomme;
-    // Sheets written on Windows name their files in its code page rather than in UTF-8.
-    for (const QString& texte : {QString::fromUtf8(octets), QString::fromLatin1(octets)}) {
-        const QRegularExpressionMatch m = ligne.match(texte);
-        if (m.hasMatch() && QFileInfo(info.dir(), m.captured(1)).isFile()) {
-            nomme = QFileInfo(info.dir(), m.captured(1));
-            break;
-        }
-    }
-    if (!nomme.isFile() || nomme.fileName() == info.completeBaseName() + QStringLiteral(".bin"))
-        return tel;
-    auto liens = std::make_unique<QTemporaryDir>();
-    const QString lienCue = liens->path() + QStringLiteral("/disque.cue");
-    if (!liens->isValid() || !QFile::link(info.absoluteFilePath(), lienCue) ||
-        !QFile::link(nomme.absoluteFilePath(), liens->path() + QStringLiteral("/disque.bin")))
-        return tel;
-    liens_ = std::move(liens);
-    return QFile::encodeName(lienCue).toStdString();
+    image_.reset();
 }
 
 std::vector<Piste> Disque::pistes() {
     std::vector<Piste> liste;
+    if (image_) {
+        for (const PisteImage& t : image_->table().pistes) {
+            Piste p;
+            p.numero = t.numero;
+            p.debut = t.index1;
+            p.fin = t.fin;
+            p.audio = t.audio && t.fin >= t.index1;
+            p.preaccentuation = p.audio && t.preaccentuation;
+            liste.push_back(p);
+        }
+        return liste;
+    }
     if (!cd_)
         return liste;
     const track_t premiere = cdio_get_first_track_num(cd_);
@@ -181,7 +158,7 @@ std::vector<Piste> Disque::pistes() {
 }
 
 int Disque::lire(int32_t lsn, int n, uint8_t* tampon) {
-    if (!cd_ || n <= 0)
+    if (!ouvert() || n <= 0)
         return 0;
     if (lireSecteurs(lsn, n, tampon))
         return n;
@@ -196,6 +173,10 @@ int Disque::lire(int32_t lsn, int n, uint8_t* tampon) {
 }
 
 bool Disque::lireSecteurs(int32_t lsn, int n, uint8_t* tampon) {
+    if (image_)
+        return image_->lire(lsn, n, tampon) == n;
+    if (!cd_)
+        return false;
     return cdio_read_audio_sectors(cd_, tampon, lsn, uint32_t(n)) == DRIVER_OP_SUCCESS;
 }
 
@@ -218,6 +199,20 @@ void Disque::ejecter() {
 
 platform::CdDevice::Disc Disque::texteCd() {
     platform::CdDevice::Disc disc;
+    if (image_) {
+        const TableImage& table = image_->table();
+        disc.title = QString::fromStdString(table.titre).trimmed();
+        disc.performer = QString::fromStdString(table.interprete).trimmed();
+        for (const PisteImage& p : table.pistes) {
+            platform::CdDevice::Track piste;
+            piste.number = p.numero;
+            piste.title = QString::fromStdString(p.titre).trimmed();
+            piste.performer = QString::fromStdString(p.interprete).trimmed();
+            if (!piste.title.isEmpty() || !piste.performer.isEmpty())
+                disc.tracks.push_back(piste);
+        }
+        return disc;
+    }
     cdtext_t* t = cd_ ? cdio_get_cdtext(cd_) : nullptr;
     if (!t)
         return disc;
@@ -238,14 +233,14 @@ platform::CdDevice::Disc Disque::texteCd() {
     return disc;
 }
 
-bool imageLisible(const QString& path) {
-    const QFileInfo fi(path);
-    const QString suffixe = fi.suffix().toLower();
-    if (!fi.isFile() || (suffixe != QLatin1String("cue") && suffixe != QLatin1String("toc") &&
-                         suffixe != QLatin1String("nrg")))
-        return false;
-    Disque disque;
-    return disque.ouvrir(fi.absoluteFilePath());
+bool imageLisible(const QString& path, QString* raison) {
+    std::string pourquoi;
+    const bool ok =
+        ImageDisque::ouvrir(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString(),
+                            pourquoi) != nullptr;
+    if (raison)
+        *raison = QString::fromStdString(pourquoi);
+    return ok;
 }
 
 } // namespace player

@@ -1,8 +1,8 @@
 #pragma once
 #include "platform/CdDevice.h"
+#include "player/ImageDisque.h"
 
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +26,8 @@ struct Piste {
     bool operator==(const Piste&) const = default;
 };
 
-// A disc in a drive, or a disc image, read through libcdio. One thread at a time uses it.
+// A disc in a drive, read through libcdio, or a disc image, read by our own reader. One
+// thread at a time uses it.
 class Disque {
   public:
     Disque() = default;
@@ -38,7 +39,7 @@ class Disque {
     // opens the default drive. False when there is nothing to open.
     virtual bool ouvrir(const QString& entree);
     void fermer();
-    bool ouvert() const { return cd_ != nullptr; }
+    bool ouvert() const { return cd_ != nullptr || image_ != nullptr; }
     // A drive rather than an image.
     virtual bool lecteur() const { return lecteur_; }
 
@@ -59,15 +60,14 @@ class Disque {
     virtual bool lireSecteurs(int32_t lsn, int n, uint8_t* tampon);
 
   private:
-    std::string cheminCdio(const QString& cue);
-
     CdIo_t* cd_ = nullptr;
-    std::unique_ptr<QTemporaryDir> liens_;
+    std::unique_ptr<ImageDisque> image_;
     std::string chemin_;
     bool lecteur_ = false;
 };
 
-// True when the path is a disc image (.cue, .toc or .nrg) that opens as a disc.
-bool imageLisible(const QString& path);
+// True when the path is a disc image (.cue, .toc or .nrg) that plays as a disc: every audio
+// track it names is CD audio, and it has one at least. Otherwise the reason, in a few words.
+bool imageLisible(const QString& path, QString* raison = nullptr);
 
 } // namespace player

@@ -1,0 +1,417 @@
+#include "player/ImageDisque.h"
+#include "player/ImageInterne.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace player {
+
+namespace image {
+
+std::string nomSeul(const std::string& chemin) {
+    const size_t barre = chemin.find_last_of('/');
+    return barre == std::string::npos ? chemin : chemin.substr(barre + 1);
+}
+
+std::string dossierDe(const std::string& chemin) {
+    const size_t barre = chemin.find_last_of('/');
+    if (barre == std::string::npos)
+        return ".";
+    return barre == 0 ? "/" : chemin.substr(0, barre);
+}
+
+int ouvrirFichier(const std::string& chemin, int64_t& taille, std::string& raison) {
+    const std::string nom = nomSeul(chemin);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just after.
+    const int fd = ::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        raison = errno == ENOENT ? "file " + nom + " is missing"
+                                 : nom + " cannot be opened: " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        raison = nom + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a plain file");
+        return -1;
+    }
+    const int drapeaux = ::fcntl(fd, F_GETFL);
+    if (drapeaux != -1)
+        ::fcntl(fd, F_SETFL, drapeaux & ~O_NONBLOCK);
+    taille = st.st_size;
+    return fd;
+}
+
+namespace {
+
+// Reads exactly n bytes at an offset; a short read is a failure, never half a buffer.
+bool lireTout(int fd, int64_t position, size_t n, uint8_t* dst) {
+    while (n > 0) {
+        const ssize_t lu = ::pread(fd, dst, n, position);
+        if (lu < 0 && errno == EINTR)
+            continue;
+        if (lu <= 0)
+            return false;
+        dst += lu;
+        n -= size_t(lu);
+        position += lu;
+    }
+    return true;
+}
+
+class SourceBrute final : public Source {
+  public:
+    SourceBrute(int fd, int64_t debut, int64_t taille, bool grosBoutiste)
+        : fd_(fd), debut_(debut), grosBoutiste_(grosBoutiste) {
+        taille_ = taille;
+    }
+    ~SourceBrute() override { ::close(fd_); }
+
+    bool lire(int64_t position, size_t n, uint8_t* dst) override {
+        if (position < 0)
+            return false;
+        const int64_t dispo = std::clamp<int64_t>(taille_ - position, 0, int64_t(n));
+        if (dispo > 0 && !lireTout(fd_, debut_ + position, size_t(dispo), dst))
+            return false;
+        std::memset(dst + dispo, 0, n - size_t(dispo));
+        if (grosBoutiste_) {
+            // Samples are pairs of bytes counted from the file's start of audio.
+            const size_t premier = size_t(position & 1);
+            for (size_t i = premier; i + 1 < n; i += 2)
+                std::swap(dst[i], dst[i + 1]);
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+    int64_t debut_;
+    bool grosBoutiste_;
+};
+
+class SourceAudio final : public Source {
+  public:
+    SourceAudio(SNDFILE* f, int64_t trames) : f_(f) { taille_ = trames * 4; }
+    ~SourceAudio() override { sf_close(f_); }
+
+    bool lire(int64_t position, size_t n, uint8_t* dst) override {
+        if (position < 0 || position % 4 != 0 || n % 4 != 0)
+            return false;
+        const int64_t dispo = std::clamp<int64_t>(taille_ - position, 0, int64_t(n));
+        const sf_count_t trames = dispo / 4;
+        if (trames > 0) {
+            const sf_count_t debut = position / 4;
+            if (debut != suivante_ && sf_seek(f_, debut, SEEK_SET) != debut) {
+                suivante_ = -1;
+                return false;
+            }
+            echantillons_.resize(size_t(trames) * 2);
+            const sf_count_t lues = sf_readf_short(f_, echantillons_.data(), trames);
+            suivante_ = lues == trames ? debut + trames : -1;
+            if (lues != trames)
+                return false;
+            for (size_t i = 0; i < echantillons_.size(); ++i) {
+                const uint16_t e = uint16_t(echantillons_[i]);
+                dst[2 * i] = uint8_t(e & 0xff);
+                dst[2 * i + 1] = uint8_t(e >> 8);
+            }
+        }
+        std::memset(dst + dispo, 0, n - size_t(dispo));
+        return true;
+    }
+
+  private:
+    SNDFILE* f_;
+    sf_count_t suivante_ = 0;
+    std::vector<short> echantillons_;
+};
+
+std::string bits(int sousFormat) {
+    switch (sousFormat) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return "8-bit";
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_24:
+        return "24-bit";
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
+        return "32-bit";
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+        return "floating-point";
+    default:
+        return "lossy or compressed";
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Source> ouvrirBrut(const std::string& chemin, int64_t debut, int64_t longueur,
+                                   bool grosBoutiste, std::string& raison) {
+    int64_t taille = 0;
+    const int fd = ouvrirFichier(chemin, taille, raison);
+    if (fd < 0)
+        return nullptr;
+    if (debut < 0 || debut > taille) {
+        ::close(fd);
+        raison = nomSeul(chemin) + " is shorter than the image says";
+        return nullptr;
+    }
+    int64_t reste = taille - debut;
+    if (longueur >= 0)
+        reste = std::min(reste, longueur);
+    return std::make_unique<SourceBrute>(fd, debut, reste, grosBoutiste);
+}
+
+std::unique_ptr<Source> ouvrirAudio(const std::string& chemin, std::string& raison) {
+    int64_t taille = 0;
+    const int fd = ouvrirFichier(chemin, taille, raison);
+    if (fd < 0)
+        return nullptr;
+    const std::string nom = nomSeul(chemin);
+    SF_INFO info{};
+    SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!f) {
+        raison = nom + " is not an audio file that can be read";
+        return nullptr;
+    }
+    const int sousFormat = info.format & SF_FORMAT_SUBMASK;
+    if (info.samplerate != 44100)
+        raison = nom + " is " + std::to_string(info.samplerate) + " Hz, not CD audio";
+    else if (info.channels != 2)
+        raison = nom + " has " + std::to_string(info.channels) + " channels, not CD audio";
+    else if (sousFormat != SF_FORMAT_PCM_16 && sousFormat != SF_FORMAT_ALAC_16)
+        raison = nom + " is " + bits(sousFormat) + ", not CD audio";
+    else if (info.frames < 0 || info.frames > SecteursMax * 588)
+        raison = nom + " is longer than any disc";
+    if (!raison.empty()) {
+        sf_close(f);
+        return nullptr;
+    }
+    auto source = std::make_unique<SourceAudio>(f, info.frames);
+    // A cut file (a download that stopped) tells its whole length in its header: its end
+    // must be there.
+    uint8_t fin[4 * 16];
+    const int64_t dernier = std::max<int64_t>(0, source->taille() - int64_t(sizeof fin));
+    if (info.frames > 0 && !source->lire(dernier, sizeof fin, fin)) {
+        raison = nom + " is truncated";
+        return nullptr;
+    }
+    return source;
+}
+
+bool lireTexte(const std::string& chemin, size_t maximum, std::string& texte, std::string& raison) {
+    int64_t taille = 0;
+    const int fd = ouvrirFichier(chemin, taille, raison);
+    if (fd < 0)
+        return false;
+    bool ok = taille >= 0 && uint64_t(taille) <= maximum;
+    if (!ok)
+        raison = nomSeul(chemin) + " is too large for a disc sheet";
+    else {
+        texte.resize(size_t(taille));
+        ok = lireTout(fd, 0, texte.size(), reinterpret_cast<uint8_t*>(texte.data()));
+        if (!ok)
+            raison = nomSeul(chemin) + " cannot be read";
+    }
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+
+bool utf8Valide(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = uint8_t(s[i]);
+        int suite = 0;
+        uint32_t min = 0;
+        if (c < 0x80)
+            suite = 0;
+        else if ((c & 0xe0) == 0xc0)
+            suite = 1, min = 0x80;
+        else if ((c & 0xf0) == 0xe0)
+            suite = 2, min = 0x800;
+        else if ((c & 0xf8) == 0xf0)
+            suite = 3, min = 0x10000;
+        else
+            return false;
+        if (i + size_t(suite) >= s.size())
+            return false;
+        uint32_t v = suite == 0 ? c : c & (0x3f >> suite);
+        for (int k = 1; k <= suite; ++k) {
+            const auto d = uint8_t(s[i + size_t(k)]);
+            if ((d & 0xc0) != 0x80)
+                return false;
+            v = (v << 6) | (d & 0x3f);
+        }
+        if (v < min || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff))
+            return false;
+        i += size_t(suite) + 1;
+    }
+    return true;
+}
+
+void ajouterUtf8(std::string& s, uint32_t v) {
+    if (v < 0x80)
+        s += char(v);
+    else if (v < 0x800) {
+        s += char(0xc0 | (v >> 6));
+        s += char(0x80 | (v & 0x3f));
+    } else {
+        s += char(0xe0 | (v >> 12));
+        s += char(0x80 | ((v >> 6) & 0x3f));
+        s += char(0x80 | (v & 0x3f));
+    }
+}
+
+// Windows-1252 from 0x80 to 0x9f; the five unassigned bytes keep their C1 code.
+constexpr uint16_t Cp1252[32] = {0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+                                 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+                                 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+                                 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
+
+} // namespace
+
+std::string versUtf8(const std::string& texte) {
+    if (texte.compare(0, 3, "\xef\xbb\xbf") == 0)
+        return texte.substr(3);
+    if (utf8Valide(texte))
+        return texte;
+    std::string s;
+    s.reserve(texte.size() * 2);
+    for (const char c : texte) {
+        const auto o = uint8_t(c);
+        ajouterUtf8(s, o >= 0x80 && o < 0xa0 ? Cp1252[o - 0x80] : o);
+    }
+    return s;
+}
+
+Source* Image::garder(std::unique_ptr<Source> s) {
+    sources_.push_back(std::move(s));
+    return sources_.back().get();
+}
+
+int32_t Image::ajouter(int64_t longueur, Source* source, int64_t position, int pas) {
+    const int32_t debut = fin_;
+    if (longueur <= 0)
+        return debut;
+    if (fin_ + longueur > SecteursMax) {
+        trop_ = true;
+        return debut;
+    }
+    segments_.push_back({fin_, int32_t(longueur), source, position, pas});
+    fin_ += int32_t(longueur);
+    return debut;
+}
+
+bool Image::terminer(std::string& raison) {
+    if (trop_) {
+        raison = "the image is longer than any disc";
+        return false;
+    }
+    auto& pistes = table_.pistes;
+    if (pistes.empty()) {
+        raison = "no audio track";
+        return false;
+    }
+    int precedente = 0;
+    int32_t finPrecedente = -1;
+    bool audio = false;
+    for (PisteImage& p : pistes) {
+        if (p.numero <= precedente || p.numero > 99) {
+            raison = "track numbers do not rise from 1 to 99";
+            return false;
+        }
+        if (p.fin < 0)
+            p.fin = fin_ - 1;
+        if (p.index0 > p.index1 || p.index0 <= finPrecedente || p.index1 > p.fin || p.fin >= fin_) {
+            raison = "track " + std::to_string(p.numero) + " lies outside the image's data";
+            return false;
+        }
+        precedente = p.numero;
+        finPrecedente = p.fin;
+        audio = audio || p.audio;
+    }
+    if (!audio) {
+        raison = "no audio track";
+        return false;
+    }
+    table_.leadOut = fin_;
+    return true;
+}
+
+int Image::lire(int32_t lsn, int n, uint8_t* tampon) {
+    int lus = 0;
+    while (lus < n) {
+        const int32_t s = lsn + lus;
+        if (s < 0 || s >= fin_)
+            return lus;
+        auto it = std::upper_bound(segments_.begin(), segments_.end(), s,
+                                   [](int32_t v, const Segment& g) { return v < g.debut; });
+        if (it == segments_.begin())
+            return lus;
+        const Segment& g = *--it;
+        const int32_t dans = s - g.debut;
+        const int suite = int(std::min<int64_t>(n - lus, g.longueur - dans));
+        uint8_t* dst = tampon + size_t(lus) * OctetsParSecteur;
+        const size_t octets = size_t(suite) * OctetsParSecteur;
+        if (!g.source)
+            std::memset(dst, 0, octets);
+        else if (g.pas == OctetsParSecteur) {
+            if (!g.source->lire(g.position + int64_t(dans) * g.pas, octets, dst))
+                return lus;
+        } else {
+            for (int k = 0; k < suite; ++k) {
+                uint8_t* secteur = dst + size_t(k) * OctetsParSecteur;
+                const size_t pas = size_t(std::min(g.pas, OctetsParSecteur));
+                std::memset(secteur + pas, 0, OctetsParSecteur - pas);
+                if (!g.source->lire(g.position + int64_t(dans + k) * g.pas, pas, secteur))
+                    return lus + k;
+            }
+        }
+        lus += suite;
+    }
+    return lus;
+}
+
+} // namespace image
+
+std::unique_ptr<ImageDisque> ImageDisque::ouvrir(const std::string& chemin, std::string& raison) {
+    raison.clear();
+    std::string suffixe;
+    const std::string nom = image::nomSeul(chemin);
+    const size_t point = nom.find_last_of('.');
+    if (point != std::string::npos)
+        for (char c : nom.substr(point + 1))
+            suffixe += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    try {
+        std::unique_ptr<ImageDisque> disque;
+        if (suffixe == "cue")
+            disque = image::ouvrirCue(chemin, raison);
+        else if (suffixe == "toc")
+            disque = image::ouvrirToc(chemin, raison);
+        else if (suffixe == "nrg")
+            disque = image::ouvrirNrg(chemin, raison);
+        else
+            raison = "not a disc image (.cue, .toc or .nrg)";
+        if (!disque && raison.empty())
+            raison = "not a readable disc image";
+        return disque;
+    } catch (const std::bad_alloc&) {
+        raison = "the image is too large to read";
+    } catch (const std::exception& e) {
+        raison = e.what();
+    }
+    return nullptr;
+}
+
+} // namespace player

@@ -1,0 +1,89 @@
+#pragma once
+// What the readers of each image layout share: the files an image names and the map of the
+// disc's sectors onto them.
+
+#include "player/ImageDisque.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace player::image {
+
+// One file an image names, seen as a stream of CD bytes (audio as 16-bit little-endian stereo).
+class Source {
+  public:
+    virtual ~Source() = default;
+    // n bytes from a position of the stream. What lies past the end is zeros; false when any
+    // byte before it could not be read.
+    virtual bool lire(int64_t position, size_t n, uint8_t* dst) = 0;
+    int64_t taille() const { return taille_; }
+
+  protected:
+    int64_t taille_ = 0;
+};
+
+// The file's name without its folder, as reasons show it.
+std::string nomSeul(const std::string& chemin);
+// The folder of a path ("." when none).
+std::string dossierDe(const std::string& chemin);
+
+// Opens a file that an image names, refusing anything but a plain file without blocking.
+// -1 with a reason otherwise; taille receives its size.
+int ouvrirFichier(const std::string& chemin, int64_t& taille, std::string& raison);
+
+// Raw sectors: from byte debut to the file's end (or longueur bytes when not negative);
+// audio samples big-endian when grosBoutiste.
+std::unique_ptr<Source> ouvrirBrut(const std::string& chemin, int64_t debut, int64_t longueur,
+                                   bool grosBoutiste, std::string& raison);
+// An audio file (WAVE, AIFF, FLAC...) decoded to its exact 16-bit samples; refused when it
+// is not CD audio.
+std::unique_ptr<Source> ouvrirAudio(const std::string& chemin, std::string& raison);
+
+// Sectors of the disc from debut on, read from a source (or zeros when none): sector k of the
+// segment is the pas bytes at position + k * pas (a data track's sectors may be shorter).
+struct Segment {
+    int32_t debut = 0;
+    int32_t longueur = 0;
+    Source* source = nullptr;
+    int64_t position = 0;
+    int pas = ImageDisque::OctetsParSecteur;
+};
+
+// An image as the readers build it.
+class Image final : public ImageDisque {
+  public:
+    TableImage& tableAEcrire() { return table_; }
+    Source* garder(std::unique_ptr<Source> s);
+    // Appends sectors after what the disc already has; returns the first one's sector.
+    int32_t ajouter(int64_t longueur, Source* source = nullptr, int64_t position = 0,
+                    int pas = OctetsParSecteur);
+    int32_t taille() const { return fin_; }
+    // Checks the table against the map (rising tracks, indexes inside the disc, at least one
+    // audio track) and sets the lead-out.
+    bool terminer(std::string& raison);
+
+    int lire(int32_t lsn, int n, uint8_t* tampon) override;
+
+  private:
+    std::vector<std::unique_ptr<Source>> sources_;
+    std::vector<Segment> segments_;
+    int32_t fin_ = 0;
+    bool trop_ = false;
+};
+
+std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& raison);
+std::unique_ptr<ImageDisque> ouvrirToc(const std::string& chemin, std::string& raison);
+std::unique_ptr<ImageDisque> ouvrirNrg(const std::string& chemin, std::string& raison);
+
+// Reads a whole small text file (a sheet) that must be a plain file; false with a reason.
+bool lireTexte(const std::string& chemin, size_t maximum, std::string& texte, std::string& raison);
+// Text as UTF-8: kept when it is that (a byte-order mark dropped), else read as Windows-1252.
+std::string versUtf8(const std::string& texte);
+
+// The longest disc there can be, with room for overburnt ones.
+constexpr int64_t SecteursMax = 100LL * 60 * 75;
+
+} // namespace player::image

@@ -1,0 +1,452 @@
+// cdrdao's .toc files. Audio is laid sample by sample (a track's pieces need not fill whole
+// sectors), so the tracks' data is one stream of pieces cut into 2352-byte sectors. Raw
+// audio files are big-endian unless SWAP is given; .wav files are read as WAVE.
+#include "player/ImageInterne.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace player::image {
+
+namespace {
+
+constexpr int Octets = ImageDisque::OctetsParSecteur;
+
+// The disc's stream: each sector of a piece is pas bytes of its source (the rest zeros).
+class Flux final : public Source {
+  public:
+    struct Morceau {
+        int64_t debut, longueur;
+        Source* source; // nullptr: zeros
+        int64_t position;
+        int pas;
+    };
+    void ajouter(int64_t longueur, Source* source, int64_t position, int pas) {
+        if (longueur > 0)
+            morceaux_.push_back({taille_, longueur, source, position, pas});
+        taille_ += std::max<int64_t>(longueur, 0);
+    }
+    bool lire(int64_t position, size_t n, uint8_t* dst) override {
+        std::memset(dst, 0, n);
+        auto it = std::upper_bound(morceaux_.begin(), morceaux_.end(), position,
+                                   [](int64_t v, const Morceau& m) { return v < m.debut; });
+        if (it != morceaux_.begin())
+            --it;
+        for (; it != morceaux_.end() && n > 0; ++it) {
+            const int64_t fin = it->debut + it->longueur;
+            if (position >= fin)
+                continue;
+            const size_t saut = size_t(std::max<int64_t>(0, it->debut - position));
+            if (saut >= n)
+                break;
+            dst += saut, n -= saut, position += int64_t(saut);
+            const size_t ici = size_t(std::min<int64_t>(int64_t(n), fin - position));
+            if (it->source && !lireMorceau(*it, position - it->debut, ici, dst))
+                return false;
+            dst += ici, n -= ici, position += int64_t(ici);
+        }
+        return true;
+    }
+
+  private:
+    static bool lireMorceau(const Morceau& m, int64_t rel, size_t n, uint8_t* dst) {
+        if (m.pas == Octets)
+            return m.source->lire(m.position + rel, n, dst);
+        while (n > 0) {
+            const int64_t secteur = rel / Octets, dans = rel % Octets;
+            const size_t ici = size_t(std::min<int64_t>(int64_t(n), Octets - dans));
+            const int64_t utiles = std::min<int64_t>(m.pas, Octets);
+            if (dans < utiles) {
+                const size_t lus = size_t(std::min<int64_t>(int64_t(ici), utiles - dans));
+                if (!m.source->lire(m.position + secteur * m.pas + dans, lus, dst))
+                    return false;
+            }
+            dst += ici, n -= ici, rel += int64_t(ici);
+        }
+        return true;
+    }
+    std::vector<Morceau> morceaux_;
+};
+
+struct Mot {
+    std::string texte;
+    bool chaine = false;
+    int ligne = 0;
+};
+
+// Words, quoted texts (with cdrdao's escapes) and braces; comments dropped.
+bool decouper(const std::string& s, std::vector<Mot>& mots, std::string& raison) {
+    int ligne = 1;
+    for (size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '\n')
+            ++ligne, ++i;
+        else if (c == ' ' || c == '\t' || c == '\r')
+            ++i;
+        else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/')
+            while (i < s.size() && s[i] != '\n')
+                ++i;
+        else if (c == '{' || c == '}')
+            mots.push_back({std::string(1, c), false, ligne}), ++i;
+        else if (c == '"') {
+            std::string t;
+            ++i;
+            while (i < s.size() && s[i] != '"' && s[i] != '\n') {
+                if (s[i] == '\\' && i + 1 < s.size()) {
+                    ++i;
+                    if (s[i] >= '0' && s[i] <= '7') {
+                        int v = 0;
+                        for (int k = 0; k < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k)
+                            v = v * 8 + (s[i++] - '0');
+                        t += char(v & 0xff);
+                        continue;
+                    }
+                }
+                t += s[i++];
+            }
+            if (i >= s.size() || s[i] != '"') {
+                raison = "line " + std::to_string(ligne) + " of the .toc has an open quote";
+                return false;
+            }
+            ++i;
+            mots.push_back({t, true, ligne});
+        } else {
+            const size_t d = i;
+            while (i < s.size() && !std::strchr(" \t\r\n{}\"", s[i]))
+                ++i;
+            mots.push_back({s.substr(d, i - d), false, ligne});
+        }
+        if (mots.size() > 200000) {
+            raison = "the .toc is too long";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool nombre(const std::string& s, int64_t& v) {
+    if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    v = std::stoll(s);
+    return true;
+}
+
+// A length: mm:ss:ff as bytes of audio, or a count of samples (bytes for data files).
+bool duree(const std::string& s, int64_t parUnite, int64_t& octets) {
+    int64_t m = 0, sec = 0, f = 0;
+    const size_t a = s.find(':');
+    if (a == std::string::npos) {
+        if (!nombre(s, m))
+            return false;
+        octets = m * parUnite;
+        return true;
+    }
+    const size_t b = s.find(':', a + 1);
+    if (b == std::string::npos || !nombre(s.substr(0, a), m) ||
+        !nombre(s.substr(a + 1, b - a - 1), sec) || !nombre(s.substr(b + 1), f) || sec >= 60 ||
+        f >= 75 || m > 999)
+        return false;
+    octets = ((m * 60 + sec) * 75 + f) * Octets;
+    return true;
+}
+
+int pasDuMode(const std::string& mode) {
+    static const std::pair<const char*, int> modes[] = {
+        {"AUDIO", 2352},       {"MODE0", 2336},          {"MODE1", 2048},
+        {"MODE1_RAW", 2352},   {"MODE2", 2336},          {"MODE2_FORM1", 2048},
+        {"MODE2_FORM2", 2324}, {"MODE2_FORM_MIX", 2332}, {"MODE2_RAW", 2352}};
+    for (const auto& [nom, pas] : modes)
+        if (mode == nom)
+            return pas;
+    return 0;
+}
+
+bool finitPar(const std::string& s, const char* fin) {
+    const size_t n = std::strlen(fin);
+    if (s.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(uint8_t(s[s.size() - n + i])) != fin[i])
+            return false;
+    return true;
+}
+
+class LecteurToc {
+  public:
+    LecteurToc(const std::string& chemin, std::vector<Mot> mots)
+        : chemin_(chemin), mots_(std::move(mots)) {}
+
+    std::unique_ptr<ImageDisque> lire(std::string& raison);
+
+  private:
+    bool fin() const { return i_ >= mots_.size(); }
+    const Mot& mot() const { return mots_[i_]; }
+    bool est(const char* s) const { return !fin() && !mot().chaine && mot().texte == s; }
+    bool erreur(const std::string& quoi) {
+        raison_ = quoi + (fin() ? " at the end of the .toc"
+                                : " (line " + std::to_string(mot().ligne) + " of the .toc)");
+        return false;
+    }
+    bool texteCd(std::string* titre, std::string* interprete, std::string* auteur);
+    bool piece(PisteImage& p, int pas);
+    std::string fichier(const std::string& nom) const {
+        return !nom.empty() && nom[0] == '/' ? nom : dossierDe(chemin_) + "/" + nom;
+    }
+
+    std::string chemin_;
+    std::vector<Mot> mots_;
+    size_t i_ = 0;
+    std::string raison_;
+    Image* image_ = nullptr;
+    Flux* flux_ = nullptr;
+    int pasPiste_ = Octets;
+};
+
+// CD_TEXT { LANGUAGE_MAP { ... } LANGUAGE n { TITLE "..." ... } }: the first language only.
+bool LecteurToc::texteCd(std::string* titre, std::string* interprete, std::string* auteur) {
+    ++i_;
+    if (!est("{"))
+        return erreur("CD_TEXT without '{'");
+    int profondeur = 0, langue = -1;
+    bool premiere = true;
+    do {
+        if (fin())
+            return erreur("CD_TEXT block not closed");
+        const Mot& m = mot();
+        if (!m.chaine && m.texte == "{")
+            ++profondeur;
+        else if (!m.chaine && m.texte == "}") {
+            if (profondeur == 2 && langue >= 0)
+                premiere = false;
+            --profondeur;
+        } else if (!m.chaine && m.texte == "LANGUAGE" && profondeur == 1)
+            langue = 0;
+        else if (profondeur == 2 && langue >= 0 && premiere && !m.chaine && i_ + 1 < mots_.size() &&
+                 mots_[i_ + 1].chaine) {
+            std::string* cible = m.texte == "TITLE"        ? titre
+                                 : m.texte == "PERFORMER"  ? interprete
+                                 : m.texte == "SONGWRITER" ? auteur
+                                                           : nullptr;
+            if (cible)
+                *cible = versUtf8(mots_[i_ + 1].texte);
+        }
+        ++i_;
+    } while (profondeur > 0);
+    return true;
+}
+
+// One FILE, AUDIOFILE, DATAFILE, SILENCE or ZERO of a track.
+bool LecteurToc::piece(PisteImage& p, int pas) {
+    const std::string cle = mot().texte;
+    ++i_;
+    if (cle == "SILENCE" || cle == "ZERO") {
+        while (cle == "ZERO" && !fin() && !mot().chaine &&
+               (pasDuMode(mot().texte) || mot().texte == "RW" || mot().texte == "RW_RAW"))
+            ++i_;
+        int64_t octets = 0;
+        if (fin() || !duree(mot().texte, 4, octets))
+            return erreur(cle + " without a length");
+        ++i_;
+        flux_->ajouter(octets, nullptr, 0, Octets);
+        return true;
+    }
+    const bool donnees = cle == "DATAFILE";
+    if (fin() || !mot().chaine)
+        return erreur(cle + " without a file name");
+    const std::string chemin = fichier(mot().texte);
+    ++i_;
+    bool inverse = false;
+    int64_t decalage = 0, debut = 0, longueur = -1;
+    if (est("SWAP"))
+        inverse = true, ++i_;
+    if (!fin() && !mot().chaine && !mot().texte.empty() && mot().texte[0] == '#') {
+        if (!nombre(mot().texte.substr(1), decalage))
+            return erreur("bad byte offset");
+        ++i_;
+    }
+    const bool wave = !donnees && finitPar(chemin, ".wav");
+    if (!donnees) {
+        if (fin() || !duree(mot().texte, 4, debut))
+            return erreur(cle + " without a start");
+        ++i_;
+    }
+    if (!fin() && !mot().chaine) {
+        int64_t l = 0;
+        if (duree(mot().texte, donnees ? 1 : 4, l)) {
+            // Data lengths in mm:ss:ff count the track's own sectors.
+            if (donnees && mot().texte.find(':') != std::string::npos)
+                l = l / Octets * pas;
+            longueur = l == 0 && !donnees ? -1 : l;
+            ++i_;
+        }
+    }
+    std::string pourquoi;
+    std::unique_ptr<Source> s =
+        wave ? ouvrirAudio(chemin, pourquoi)
+             : ouvrirBrut(chemin, decalage, -1, !inverse && !donnees && p.audio, pourquoi);
+    if (!s) {
+        raison_ = pourquoi;
+        return false;
+    }
+    if (debut > s->taille())
+        return erreur(cle + " starts past the end of " + nomSeul(chemin));
+    const int64_t reste = s->taille() - debut;
+    if (longueur < 0)
+        longueur = reste;
+    if (longueur > reste)
+        return erreur(cle + " runs past the end of " + nomSeul(chemin));
+    Source* source = image_->garder(std::move(s));
+    if (donnees && pas != Octets) {
+        // Sectors of the data file are shorter than a drive's: each becomes one 2352 sector.
+        const int64_t secteurs = (longueur + pas - 1) / pas;
+        flux_->ajouter(secteurs * Octets, source, debut, pas);
+    } else
+        flux_->ajouter(longueur, source, debut, Octets);
+    return true;
+}
+
+std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
+    auto image = std::make_unique<Image>();
+    image_ = image.get();
+    flux_ = static_cast<Flux*>(image->garder(std::make_unique<Flux>()));
+    TableImage& t = image->tableAEcrire();
+    int64_t debutPiste = 0, debutIndex1 = -1;
+    auto clore = [&]() {
+        if (t.pistes.empty())
+            return true;
+        PisteImage& p = t.pistes.back();
+        const int64_t i1 = debutIndex1 >= 0 ? debutIndex1 : debutPiste;
+        p.index0 = int32_t(debutPiste / Octets);
+        p.index1 = int32_t(i1 / Octets);
+        p.fin = int32_t((flux_->taille() + Octets - 1) / Octets) - 1;
+        return true;
+    };
+    while (!fin()) {
+        const Mot& m = mot();
+        if (m.chaine)
+            return erreur("unexpected text \"" + m.texte + "\""), raison = raison_, nullptr;
+        const std::string& c = m.texte;
+        PisteImage* p = t.pistes.empty() ? nullptr : &t.pistes.back();
+        bool ok = true;
+        if (c == "CD_DA" || c == "CD_ROM" || c == "CD_ROM_XA" || c == "CD_I")
+            ++i_;
+        else if (c == "CATALOG") {
+            ++i_;
+            if (fin() || !mot().chaine)
+                ok = erreur("CATALOG without a number");
+            else
+                t.catalogue = mot().texte, ++i_;
+        } else if (c == "CD_TEXT") {
+            ok = p ? texteCd(&p->titre, &p->interprete, &p->auteur)
+                   : texteCd(&t.titre, &t.interprete, &t.auteur);
+        } else if (c == "TRACK") {
+            ++i_;
+            const int pas = fin() ? 0 : pasDuMode(mot().texte);
+            if (pas == 0)
+                ok = erreur("unknown track mode");
+            else if (t.pistes.size() >= 99)
+                ok = erreur("more than 99 tracks");
+            else {
+                const bool audio = mot().texte == "AUDIO";
+                ++i_;
+                if (est("RW") || est("RW_RAW"))
+                    ++i_;
+                ok = clore();
+                // Every track but the first starts on a sector: cdrdao pads nothing.
+                if (ok && flux_->taille() % Octets != 0)
+                    ok = erreur("a track does not end on a sector boundary");
+                PisteImage n;
+                n.numero = int(t.pistes.size()) + 1;
+                n.audio = audio;
+                t.pistes.push_back(n);
+                pasPiste_ = pas;
+                debutPiste = flux_->taille();
+                debutIndex1 = -1;
+            }
+        } else if (!p) {
+            ok = erreur("unknown word '" + c + "'");
+        } else if (c == "NO") {
+            ++i_;
+            if (est("COPY") || est("PRE_EMPHASIS"))
+                ++i_;
+            else
+                ok = erreur("NO without COPY or PRE_EMPHASIS");
+        } else if (c == "COPY")
+            p->copiePermise = true, ++i_;
+        else if (c == "PRE_EMPHASIS")
+            p->preaccentuation = p->audio, ++i_;
+        else if (c == "TWO_CHANNEL_AUDIO")
+            ++i_;
+        else if (c == "FOUR_CHANNEL_AUDIO")
+            ok = erreur("four-channel audio is not CD audio");
+        else if (c == "ISRC") {
+            ++i_;
+            if (fin() || !mot().chaine)
+                ok = erreur("ISRC without a code");
+            else
+                p->isrc = mot().texte, ++i_;
+        } else if (c == "SILENCE" || c == "ZERO" || c == "FILE" || c == "AUDIOFILE" ||
+                   c == "DATAFILE")
+            ok = piece(*p, pasPiste_);
+        else if (c == "FIFO")
+            ok = erreur("a FIFO cannot be played");
+        else if (c == "START" || c == "PREGAP") {
+            ++i_;
+            int64_t l = 0;
+            const bool avecDuree = !fin() && !mot().chaine && duree(mot().texte, 4, l);
+            if (avecDuree)
+                ++i_;
+            if (c == "PREGAP") {
+                if (!avecDuree)
+                    ok = erreur("PREGAP without a length");
+                flux_->ajouter(l, nullptr, 0, Octets);
+                debutIndex1 = flux_->taille();
+            } else
+                debutIndex1 = avecDuree ? debutPiste + l : flux_->taille();
+            if (ok && debutIndex1 % Octets != 0)
+                ok = erreur("START is not on a sector boundary");
+        } else if (c == "INDEX") {
+            ++i_;
+            int64_t l = 0;
+            if (fin() || !duree(mot().texte, 4, l))
+                ok = erreur("INDEX without a time");
+            else
+                ++i_;
+        } else
+            ok = erreur("unknown word '" + c + "'");
+        if (!ok) {
+            raison = raison_;
+            return nullptr;
+        }
+        if (flux_->taille() > SecteursMax * Octets) {
+            raison = "the image is longer than any disc";
+            return nullptr;
+        }
+    }
+    clore();
+    if (!t.pistes.empty()) {
+        image->ajouter((flux_->taille() + Octets - 1) / Octets, flux_, 0, Octets);
+    }
+    if (!image->terminer(raison))
+        return nullptr;
+    return image;
+}
+
+} // namespace
+
+std::unique_ptr<ImageDisque> ouvrirToc(const std::string& chemin, std::string& raison) {
+    std::string texte;
+    if (!lireTexte(chemin, 1 << 20, texte, raison))
+        return nullptr;
+    for (const char c : texte)
+        if (uint8_t(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') {
+            raison = "not a .toc file (not text)";
+            return nullptr;
+        }
+    std::vector<Mot> mots;
+    if (!decouper(texte, mots, raison))
+        return nullptr;
+    return LecteurToc(chemin, std::move(mots)).lire(raison);
+}
+
+} // namespace player::image
