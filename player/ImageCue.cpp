@@ -7,12 +7,27 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <mutex>
 #include <sys/stat.h>
 
 namespace player::image {
 
 namespace {
+
+// libcdio exports a cdtext_get of its own, and the one loaded first answers the plain call:
+// libcue's is taken from libcue itself.
+const char* texteCue(enum Pti quoi, const Cdtext* texte) {
+    using Lire = const char* (*)(enum Pti, const Cdtext*);
+    static const Lire lire = [] {
+        Dl_info info{};
+        void* cue = dladdr(reinterpret_cast<void*>(&cd_get_cdtext), &info) && info.dli_fname
+                        ? dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD)
+                        : nullptr;
+        return cue ? reinterpret_cast<Lire>(dlsym(cue, "cdtext_get")) : nullptr;
+    }();
+    return lire && texte ? lire(quoi, texte) : nullptr;
+}
 
 struct FichierCue {
     std::string nom;
@@ -337,9 +352,9 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
             return nullptr;
         }
         const Cdtext* disque = cd_get_cdtext(cd);
-        table.titre = texte(cdtext_get(PTI_TITLE, disque));
-        table.interprete = texte(cdtext_get(PTI_PERFORMER, disque));
-        table.auteur = texte(cdtext_get(PTI_SONGWRITER, disque));
+        table.titre = texte(texteCue(PTI_TITLE, disque));
+        table.interprete = texte(texteCue(PTI_PERFORMER, disque));
+        table.auteur = texte(texteCue(PTI_SONGWRITER, disque));
         for (size_t i = 0; i < f.pistes.size(); ++i) {
             const Track* t = cd_get_track(cd, int(i) + 1);
             PisteImage p;
@@ -350,9 +365,9 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
                 p.copiePermise = track_is_set_flag(t, FLAG_COPY_PERMITTED);
                 p.isrc = texte(track_get_isrc(t));
                 const Cdtext* ct = track_get_cdtext(t);
-                p.titre = texte(cdtext_get(PTI_TITLE, ct));
-                p.interprete = texte(cdtext_get(PTI_PERFORMER, ct));
-                p.auteur = texte(cdtext_get(PTI_SONGWRITER, ct));
+                p.titre = texte(texteCue(PTI_TITLE, ct));
+                p.interprete = texte(texteCue(PTI_PERFORMER, ct));
+                p.auteur = texte(texteCue(PTI_SONGWRITER, ct));
             }
             table.pistes.push_back(p);
         }
