@@ -1,13 +1,83 @@
 #include "app/CommandLine.h"
 #include "BuildConfig.h"
+#include "platform/DriveWatcher.h"
 #include "player/Disque.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 
 namespace app {
 
-CommandLine parseCommandLine(int argc, char** argv) {
+namespace {
+
+QString refus(const QString& argument, const char* why) {
+    return QStringLiteral("vorlak: '%1' %2; left out\n").arg(argument, QLatin1String(why));
+}
+
+// The device a cdda:// address names. File managers pass cdda://sr0/ (GVfs' mount root,
+// also cdda://sr0 and a track inside it, cdda://sr0/Track%201.wav); others cdda:///dev/sr0.
+QString deviceOfCdda(const QUrl& url) {
+    static const QRegularExpression nom(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    if (!url.host().isEmpty())
+        return nom.match(url.host()).hasMatch() ? QStringLiteral("/dev/") + url.host() : QString();
+    const QStringList parts = QDir::cleanPath(url.path()).split(QLatin1Char('/'));
+    if (parts.size() < 3 || !parts[0].isEmpty() || parts[1] != QLatin1String("dev") ||
+        !nom.match(parts[2]).hasMatch())
+        return {};
+    return QStringLiteral("/dev/") + parts[2];
+}
+
+bool looksLikeDevice(const QString& path) {
+    if (path.startsWith(QLatin1String("/dev/")))
+        return true;
+    const QFileInfo f(path);
+    return f.exists() && !f.isFile() && !f.isDir();
+}
+
+} // namespace
+
+Disc resolveDisc(const QString& argument, platform::DriveStatus* status) {
+    platform::LinuxDriveStatus system;
+    if (!status)
+        status = &system;
+    QString path = argument;
+    bool drive = false;
+    if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(argument);
+        if (!url.isValid() || !url.isLocalFile() ||
+            !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
+            return {{}, refus(argument, "is not the address of a local file")};
+        path = url.toLocalFile();
+    } else if (argument.startsWith(QLatin1String("cdda:"), Qt::CaseInsensitive)) {
+        path = deviceOfCdda(QUrl(argument));
+        if (path.isEmpty())
+            return {{}, refus(argument, "names no CD drive")};
+        drive = true;
+    } else if (argument.contains(QLatin1String("://"))) {
+        return {{}, refus(argument, "is not a file:// or cdda:// address")};
+    } else if (argument.isEmpty()) {
+        return {{}, refus(argument, "is not a readable disc image")};
+    }
+    if (drive || looksLikeDevice(path)) {
+        if (status->ask(path).state == platform::DriveState::Absent)
+            return {{}, refus(argument, "is not a CD drive")};
+        return {QDir::cleanPath(QFileInfo(path).absoluteFilePath()), {}};
+    }
+    if (!player::imageLisible(path))
+        return {{}, refus(argument, "is not a readable disc image")};
+    return {QFileInfo(path).absoluteFilePath(), {}};
+}
+
+QString discUri(const QString& entry) {
+    if (platform::DriveWatcher::isImage(entry))
+        return QString::fromLatin1(QUrl::fromLocalFile(entry).toEncoded());
+    return QStringLiteral("cdda://") + entry;
+}
+
+CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* status) {
     CommandLine cl;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -16,9 +86,16 @@ CommandLine parseCommandLine(int argc, char** argv) {
             options = false;
         } else if (options && (arg == QLatin1String("--help") || arg == QLatin1String("-h"))) {
             cl.output = QStringLiteral(
-                "Usage: vorlak [IMAGE ...]\n"
-                "Plays audio CDs from the computer's drives and from the disc images named\n"
-                "(.cue, .toc or .nrg), which are listed as drives.\n\n"
+                "Usage: vorlak [OPTION] [DISC ...]\n"
+                "Plays audio CDs from the computer's drives and from disc images.\n\n"
+                "A DISC is a disc image (.cue, .toc or .nrg) or its file:// address, a CD\n"
+                "drive's device (/dev/sr0) or a cdda:// address of one (cdda://sr0/,\n"
+                "cdda:///dev/sr0). Images are listed with the drives; a drive named is chosen\n"
+                "in the list. The first DISC starts playing at once, as if picked in the list.\n"
+                "Put -- before a DISC whose name begins with '-'.\n\n"
+                "When Vorlak is already running in this session, the DISCs are handed to it\n"
+                "(it plays the first and comes to the front) and this command ends; without\n"
+                "a DISC it only comes to the front.\n\n"
                 "  -h, --help     show this help and exit\n"
                 "  --version      show the version and exit\n");
             cl.exit = true;
@@ -33,10 +110,13 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.exit = true;
             cl.exitCode = 2;
             return cl;
-        } else if (QString raison; player::imageLisible(arg, &raison)) {
-            cl.images << QFileInfo(arg).absoluteFilePath();
         } else {
-            cl.output += QStringLiteral("vorlak: '%1' left out: %2\n").arg(arg, raison);
+            const Disc d = resolveDisc(arg, status);
+            cl.output += d.error;
+            if (!d.entry.isEmpty() && !cl.discs.contains(d.entry)) {
+                cl.discs << d.entry;
+                cl.uris << discUri(d.entry);
+            }
         }
     }
     return cl;

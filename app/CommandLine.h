@@ -2,17 +2,34 @@
 #include <QString>
 #include <QStringList>
 
+namespace platform {
+class DriveStatus;
+}
+
 namespace app {
 
 struct CommandLine {
-    QStringList images; // absolute paths of the readable disc images named
-    QString output;     // what to print (usage, version or errors)
-    bool exit = false;  // leave at once with exitCode
+    QStringList discs; // the drive-list entries named: images' absolute paths, drives' devices
+    QStringList uris;  // the same as addresses, to hand to a copy already running
+    QString output;    // what to print (usage, version or errors)
+    bool exit = false; // leave at once with exitCode
     int exitCode = 0;
 };
 
-// vorlak [IMAGE ...], --help, --version. An unknown option is an error (status 2); a path
-// that is not a readable disc image is left out with a message.
-CommandLine parseCommandLine(int argc, char** argv);
+// vorlak [DISC ...], --help, --version. An unknown option is an error (status 2); a DISC that
+// is neither a readable disc image nor an optical drive is left out with a message. The
+// status request tells drives apart (the system's own when none is given).
+CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* status = nullptr);
+
+// One DISC as the command line, a drop or another copy gives it: an image's path (relative to
+// the current folder), a file:// address, a drive's device path or a cdda:// address.
+struct Disc {
+    QString entry; // the drive-list entry; empty when refused
+    QString error; // why it was refused, one line ending in a line feed
+};
+Disc resolveDisc(const QString& argument, platform::DriveStatus* status = nullptr);
+
+// The address handed to a running copy for an entry: file:// for an image, cdda:// for a drive.
+QString discUri(const QString& entry);
 
 } // namespace app

@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "app/CommandLine.h"
 #include "desktop/Apropos.h"
 #include "desktop/Mpris.h"
 #include "desktop/Tray.h"
@@ -7,6 +8,7 @@
 #include "online/Erreurs.h"
 #include "online/ErrorIds.h"
 #include "online/MiseAJour.h"
+#include "platform/DriveWatcher.h"
 #include "platform/Services.h"
 #include "player/Affichage.h"
 #include "player/NullCdDevice.h"
@@ -17,10 +19,15 @@
 #include "settings/Reglages.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QValidator>
+
+#include <cstdio>
 
 using online::Gerer;
 using platform::pxRect;
@@ -68,6 +75,7 @@ Main::Main() {
     setPalette(face);
     setProperty("ForeColor", platform::systemColour(13));
     setAutoFillBackground(true);
+    setAcceptDrops(true);
 
     device_ = platform::sys().makeCdDevice ? platform::sys().makeCdDevice()
                                            : std::make_unique<player::NullCdDevice>();
@@ -303,6 +311,88 @@ void Main::Load() {
             return;
         langue(); // 7. texts
     });
+    surveillerLecteurs();
+}
+
+void Main::surveillerLecteurs() {
+    platform::Services& s = platform::sys();
+    if (!s.driveEvents && !s.driveStatus)
+        return;
+    lecteurs = new platform::DriveWatcher(
+        s.driveEvents, s.driveStatus,
+        [] {
+            platform::DriveList* list = platform::sys().driveList;
+            return list ? list->drives() : QStringList();
+        },
+        this);
+    connect(lecteurs, &platform::DriveWatcher::driveAdded, this, [this](const QString& d) {
+        Gerer(Id::LettreCDROM, [&] { player::AjouterLecteur(*this, d); });
+    });
+    connect(lecteurs, &platform::DriveWatcher::driveRemoved, this, [this](const QString& d) {
+        Gerer(Id::LettreCDROM, [&] { player::RetirerLecteur(*this, d); });
+    });
+    connect(lecteurs, &platform::DriveWatcher::discChanged, this, [this](const QString& d) {
+        Gerer(Id::LettreCDROM, [&] { player::DisqueChange(*this, d); });
+    });
+    QStringList listed;
+    for (int i = 0; i < cbchoix->count(); ++i)
+        listed << cbchoix->itemText(i);
+    lecteurs->start(listed);
+}
+
+void Main::ouvrirDisques(const QStringList& entrees, bool choisir) {
+    if (entrees.isEmpty())
+        return;
+    Gerer(Id::LettreCDROM, [&] {
+        for (const QString& e : entrees)
+            player::AjouterLecteur(*this, e);
+    });
+    if (!choisir)
+        return;
+    const int i = player::TrouverLecteur(*this, entrees.first());
+    if (i >= 0)
+        Gerer(Id::cbchoixClick, [&] { player::ChoisirLecteur(*this, i); });
+}
+
+void Main::ouvrirArguments(const QStringList& arguments, bool choisir) {
+    QStringList entrees;
+    for (const QString& a : arguments) {
+        const Disc d = resolveDisc(a, platform::sys().driveStatus);
+        if (!d.error.isEmpty())
+            std::fputs(d.error.toLocal8Bit().constData(), stderr);
+        if (!d.entry.isEmpty())
+            entrees << d.entry;
+    }
+    ouvrirDisques(entrees, choisir);
+}
+
+namespace {
+// What a drop carries as DISCs: its addresses, or the lines of its text (a device's path).
+QStringList disquesDeposes(const QMimeData* data) {
+    QStringList out;
+    if (data->hasUrls()) {
+        for (const QUrl& u : data->urls())
+            out << QString::fromLatin1(u.toEncoded());
+    } else if (data->hasText()) {
+        for (const QString& line : data->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (!line.trimmed().isEmpty())
+                out << line.trimmed();
+    }
+    return out;
+}
+} // namespace
+
+void Main::dragEnterEvent(QDragEnterEvent* e) {
+    if (!disquesDeposes(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void Main::dropEvent(QDropEvent* e) {
+    const QStringList disques = disquesDeposes(e->mimeData());
+    if (disques.isEmpty())
+        return;
+    e->acceptProposedAction();
+    ouvrirArguments(disques);
 }
 
 void Main::showCentred() {

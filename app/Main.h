@@ -15,6 +15,9 @@
 namespace settings {
 class Langueform;
 }
+namespace platform {
+class DriveWatcher;
+}
 namespace desktop {
 class Apropos2;
 class Mpris;
@@ -43,6 +46,13 @@ class Main : public QMainWindow {
     void LettreCDROM();
     void langue();
 
+    // Lists drive-list entries (already checked) that are not listed yet and picks the first
+    // as the user does, unless told only to list them.
+    void ouvrirDisques(const QStringList& entrees, bool choisir = true);
+    // DISCs as a drop or another copy gives them (paths, file:// or cdda:// addresses): each is
+    // checked as on the command line, a refusal told on standard error, the rest opened.
+    void ouvrirArguments(const QStringList& arguments, bool choisir = true);
+
     // Outer height in twips.
     int Height() const;
     void setHeight(int twips);
@@ -59,6 +69,8 @@ class Main : public QMainWindow {
     QPointer<desktop::Apropos2> apropos;
     // The media controls' service on the session bus; null without a bus.
     desktop::Mpris* mpris = nullptr;
+    // Drives coming and going and their discs changing; null when the system tells nothing.
+    platform::DriveWatcher* lecteurs = nullptr;
 
     // The controls, named as in the window model.
     platform::CdDevice* test = nullptr;
@@ -105,12 +117,15 @@ class Main : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
   private:
     void buildControls();
     void buildMenus();
     void connectHandlers();
     void unloadForms();
+    void surveillerLecteurs();
 
     std::unique_ptr<platform::CdDevice> device_;
     QWidget* client_ = nullptr;

@@ -1,7 +1,9 @@
 #include "app/Main.h"
 #include "BuildConfig.h"
 #include "app/CommandLine.h"
+#include "desktop/Mpris.h"
 #include "online/Telecharger.h"
+#include "platform/DriveWatcher.h"
 #include "platform/LinuxServices.h"
 #include "player/Peripherique.h"
 
@@ -10,7 +12,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    const app::CommandLine cl = app::parseCommandLine(argc, argv);
+    platform::LinuxDriveStatus driveStatus;
+    const app::CommandLine cl = app::parseCommandLine(argc, argv, &driveStatus);
     if (!cl.output.isEmpty())
         std::fputs(cl.output.toLocal8Bit().constData(),
                    cl.exit && cl.exitCode == 0 ? stdout : stderr);
@@ -23,11 +26,15 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("vorlak"));
     QApplication::setQuitOnLastWindowClosed(false); // the window may be hidden in the tray
     QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
+    // One player per session: a copy already running takes the discs and comes to the front.
+    if (desktop::Mpris::handOver(cl.uris))
+        return 0;
 
     platform::QtMessageBox messageBox;
     platform::QtDesktop desktop;
     platform::ExitTerminator terminator;
-    platform::CdioDriveList drives(cl.images);
+    platform::CdioDriveList drives({});
+    platform::UdevDriveEvents driveEvents;
     const std::unique_ptr<platform::Mixer> mixer = platform::makePulseMixer();
     platform::QtTray tray;
     online::QtDownload download;
@@ -36,6 +43,8 @@ int main(int argc, char** argv) {
     services.desktop = &desktop;
     services.terminator = &terminator;
     services.driveList = &drives;
+    services.driveEvents = &driveEvents;
+    services.driveStatus = &driveStatus;
     services.mixer = mixer.get();
     services.tray = &tray;
     services.download = &download;
@@ -49,6 +58,7 @@ int main(int argc, char** argv) {
         QObject::connect(&main, &app::Main::unloaded, &application, &QApplication::quit,
                          Qt::QueuedConnection);
         main.Load();
+        main.ouvrirDisques(cl.discs); // the first as if picked in the list
         main.showCentred();
         status = application.exec();
     }

@@ -20,6 +20,8 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/vorlak.in ${CMAKE_BINARY_DIR}/packa
 install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/vorlak DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/vorlak.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/vorlak-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME vorlak.xml)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/vorlak.metainfo.xml
                ${CMAKE_BINARY_DIR}/packaging/fr.brumo_rerezazarada.vorlak.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/fr.brumo_rerezazarada.vorlak.metainfo.xml

@@ -17,6 +17,7 @@ namespace desktop {
 namespace {
 
 const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString BusName = QStringLiteral("org.mpris.MediaPlayer2.vorlak");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 // How far the position may stray from the clients' reckoning before it counts as a jump: a
 // status event comes about once a second, the shortest jump back is three seconds.
@@ -37,15 +38,16 @@ class RootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool HasTrackList READ no)
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
-    Q_PROPERTY(QStringList SupportedMimeTypes READ none)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ uriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ mimeTypes)
   public:
     RootAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
     bool yes() const { return true; }
     bool no() const { return false; }
     QString identity() const { return QStringLiteral("Vorlak"); }
     QString desktopEntry() const { return QStringLiteral("vorlak"); }
-    QStringList none() const { return {}; }
+    QStringList uriSchemes() const { return Mpris::uriSchemes(); }
+    QStringList mimeTypes() const { return Mpris::mimeTypes(); }
 
   public slots:
     void Raise() { service_->later(restoreAndRaise); }
@@ -106,10 +108,26 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     // Seeking is not offered (CanSeek is false): these do nothing, as MPRIS asks.
     void Seek(qlonglong) {}
     void SetPosition(const QDBusObjectPath&, qlonglong) {}
-    void OpenUri(const QString&) {}
+    // A disc image's file:// address or a drive's cdda:// one: listed, picked and played, and
+    // the window comes to the front (as from another launch of the program).
+    void OpenUri(const QString& uri) { service_->open({uri}, true); }
 
   signals:
     void Seeked(qlonglong position);
+
+  private:
+    Mpris* service_;
+};
+
+// Another launch's further discs, only listed. Not part of MPRIS: the program's own.
+class DiscsAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "fr.brumo_rerezazarada.Vorlak")
+  public:
+    DiscsAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
+
+  public slots:
+    void List(const QStringList& uris) { service_->open(uris, false); }
 
   private:
     Mpris* service_;
@@ -120,6 +138,41 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
 Mpris::Mpris(app::Main& main) : QObject(&main), main_(main) {
     new RootAdaptor(this);
     new PlayerAdaptor(this);
+    new DiscsAdaptor(this);
+}
+
+QStringList Mpris::uriSchemes() {
+    return {QStringLiteral("file"), QStringLiteral("cdda")};
+}
+
+QStringList Mpris::mimeTypes() {
+    return {QStringLiteral("application/x-cue"), QStringLiteral("application/x-cdrdao-toc"),
+            QStringLiteral("application/x-nrg"), QStringLiteral("x-content/audio-cdda")};
+}
+
+bool Mpris::handOver(const QStringList& uris) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(BusName))
+        return false;
+    auto call = [&](const QString& interface, const QString& method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(BusName, ObjectPath, interface, method);
+        m.setArguments(args);
+        return bus.call(m, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+    };
+    if (uris.size() > 1 &&
+        !call(QLatin1String(DiscsInterface), QStringLiteral("List"), {uris.mid(1)}))
+        return false;
+    if (uris.isEmpty())
+        return call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"), {});
+    return call(PlayerInterface, QStringLiteral("OpenUri"), {uris.first()});
+}
+
+void Mpris::open(const QStringList& uris, bool play) {
+    QTimer::singleShot(0, this, [this, uris, play] {
+        main_.ouvrirArguments(uris, play);
+        if (play)
+            restoreAndRaise(main_);
+    });
 }
 
 Mpris::~Mpris() {
@@ -134,7 +187,7 @@ bool Mpris::start() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.registerObject(ObjectPath, this))
         return false;
-    QString name = QStringLiteral("org.mpris.MediaPlayer2.vorlak");
+    QString name = BusName;
     if (!bus.registerService(name)) {
         name += QStringLiteral(".instance%1").arg(::getpid());
         if (!bus.registerService(name)) {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <memory>
 
@@ -33,6 +34,20 @@ class Mpris : public QObject {
     // Runs a window action from the event loop, so that the bus call is answered at once
     // even when the action shows a box.
     void later(void (*action)(app::Main&));
+    // Discs handed over the bus (file:// or cdda:// addresses), opened from the event loop:
+    // the first played and the window raised, or all only listed.
+    void open(const QStringList& uris, bool play);
+
+    // Hands a launch's discs (addresses; none: only come to the front) to the copy that
+    // already owns the media controls' name on the session bus. False when there is no bus,
+    // no such copy, or it did not answer: this launch then runs alone.
+    static bool handOver(const QStringList& uris);
+
+    // What OpenUri takes.
+    static QStringList uriSchemes();
+    static QStringList mimeTypes();
+    // The interface and method by which another launch lists further discs.
+    static constexpr const char* DiscsInterface = "fr.brumo_rerezazarada.Vorlak";
 
   private:
     void emitChanges();

@@ -42,6 +42,10 @@ class CdDevice : public QObject {
 
     bool isOpen() const { return open_; }
 
+    // The drive says its disc went in or out: look at it again, without waiting. Drives are
+    // never looked at otherwise while idle, so that an idle drive neither spins nor clicks.
+    virtual void discMayHaveChanged() {}
+
     // What the desktop's media controls show: the transport state and the disc's tracks
     // with their CD-Text, raised as signals when they change.
     enum class State { Stopped, Playing, Paused };

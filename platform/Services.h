@@ -12,6 +12,8 @@
 namespace platform {
 
 class CdDevice;
+class DriveEvents;
+class DriveStatus;
 
 // Message box styles and answers.
 namespace Mb {
@@ -98,6 +100,9 @@ struct Services {
     Desktop* desktop = nullptr;
     Terminator* terminator = nullptr;
     DriveList* driveList = nullptr;
+    // Drives coming and going and their discs changing; null: the drive list stays as filled.
+    DriveEvents* driveEvents = nullptr;
+    DriveStatus* driveStatus = nullptr;
     Mixer* mixer = nullptr;
     Tray* tray = nullptr;
     Download* download = nullptr;

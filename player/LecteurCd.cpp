@@ -17,8 +17,8 @@ constexpr int VitesseLecteur = 4;
 constexpr int32_t RetourPiste = 3 * SecteursParSeconde; // Prev within this goes one track back
 constexpr auto AttenteCommande = std::chrono::seconds(2);
 constexpr auto AttenteSortie = std::chrono::milliseconds(500);
-// How often an idle drive is looked at for a disc put in or taken out.
-constexpr auto Surveillance = std::chrono::seconds(1);
+// The device's own command for a drive whose disc may have changed; never waited for.
+const QString Regarder = QStringLiteral("Regarder");
 
 // The entry part of a device file name: the drive or image, without "\Track01.cda".
 QString entreeDe(const QString& fichier) {
@@ -103,6 +103,13 @@ void LecteurCd::execute(const QString& command) {
     // Normally done in a moment; a drive stuck on a bad sector must not freeze the window, so
     // the command then finishes on its own a little later.
     cvFait_.wait_for(l, AttenteCommande, [&] { return faites_ >= ticket; });
+}
+
+void LecteurCd::discMayHaveChanged() {
+    std::lock_guard<std::mutex> l(m_);
+    commandes_.push_back({Regarder, fileName()});
+    ++demandees_;
+    cvLecture_.notify_all();
 }
 
 qint32 LecteurCd::position() const {
@@ -213,7 +220,6 @@ void LecteurCd::boucleLecture() {
     uint64_t troncon = ~uint64_t(0);
     int32_t prochain = -1;
     bool filtrant = false;
-    auto regard = std::chrono::steady_clock::now() + Surveillance;
     while (!quitter_) {
         if (!commandes_.empty()) {
             const Commande c = std::move(commandes_.front());
@@ -276,18 +282,6 @@ void LecteurCd::boucleLecture() {
             l.unlock();
             disque_.fermer();
             l.lock();
-            continue;
-        }
-        if (surveiller_ && mode_ != Mode::Lecture) {
-            // No disc playing: the drive is looked at once a second, never while it plays.
-            if (std::chrono::steady_clock::now() >= regard) {
-                l.unlock();
-                verifierDisque();
-                l.lock();
-                regard = std::chrono::steady_clock::now() + Surveillance;
-                continue;
-            }
-            cvLecture_.wait_until(l, regard);
             continue;
         }
         cvLecture_.wait(l);
@@ -432,6 +426,17 @@ void LecteurCd::executer(const Commande& c) {
         annoncer();
         return;
     }
+    if (c.nom == Regarder) {
+        // Only while playing nothing: a playing disc that goes away fails its reads anyway.
+        bool lecture;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            lecture = mode_ == Mode::Lecture;
+        }
+        if (!lecture && entreeDe(c.fichier) == entree_)
+            verifierDisque();
+        return;
+    }
     verifierDisque();
     std::unique_lock<std::mutex> l(m_);
     if (pistes_.empty())
@@ -487,7 +492,6 @@ void LecteurCd::executer(const Commande& c) {
 }
 
 void LecteurCd::fermerEntree() {
-    surveiller_ = false;
     {
         std::lock_guard<std::mutex> l(m_);
         mode_ = Mode::Arret;
@@ -503,7 +507,6 @@ void LecteurCd::ouvrirEntree(const QString& fichier) {
     fermerEntree();
     entree_ = entreeDe(fichier);
     image_ = estImage(entree_);
-    surveiller_ = !image_;
     std::vector<Piste> pistes;
     Disc texte;
     if (disque_.ouvrir(entree_)) {

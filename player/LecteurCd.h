@@ -48,6 +48,7 @@ class LecteurCd : public platform::CdDevice {
     qint32 position() const override;
     State state() const override;
     Disc disc() const override;
+    void discMayHaveChanged() override;
 
   protected:
     void execute(const QString& command) override;
@@ -111,7 +112,6 @@ class LecteurCd : public platform::CdDevice {
     Disque& disque_;
     QString entree_;
     bool image_ = false;
-    bool surveiller_ = false; // an open drive, watched for a disc going in or out
     Desaccentuation filtre_;
 
     std::thread lecture_;

@@ -4,26 +4,97 @@
 #include "online/ErrorIds.h"
 #include "platform/Services.h"
 #include "player/Pochette.h"
+#include "settings/Langue.h"
+
+#include <QFileInfo>
 
 namespace player {
+
+namespace {
+// The file an entry names, so that /dev/cdrom and /dev/sr0 are one drive. A drive that has
+// gone keeps the name it had when it was listed (kept with the entry).
+QString fichierDe(const QString& entree) {
+    const QString c = QFileInfo(entree).canonicalFilePath();
+    return c.isEmpty() ? entree : c;
+}
+
+// The entry the device was opened on, without "\Track01.cda"; empty before the first pick.
+QString entreeOuverte(app::Main& m) {
+    QString f = m.test->fileName();
+    static const QString suffixe = QStringLiteral("\\Track01.cda");
+    if (f.endsWith(suffixe, Qt::CaseInsensitive))
+        f.chop(suffixe.size());
+    return f;
+}
+
+bool memeLecteur(app::Main& m, int i, const QString& entree) {
+    const QString f = fichierDe(entree);
+    return m.cbchoix->itemText(i) == entree || m.cbchoix->itemData(i).toString() == f;
+}
+} // namespace
 
 void RemplirLecteurs(app::Main& m) {
     platform::DriveList* list = platform::sys().driveList;
     if (!list)
         return;
+    for (const QString& entry : list->drives())
+        AjouterLecteur(m, entry);
+}
+
+int TrouverLecteur(app::Main& m, const QString& entree) {
+    for (int i = 0; i < m.cbchoix->count(); ++i)
+        if (memeLecteur(m, i, entree))
+            return i;
+    return -1;
+}
+
+int AjouterLecteur(app::Main& m, const QString& entree) {
+    const int deja = TrouverLecteur(m, entree);
+    if (deja >= 0)
+        return deja;
+    // The list is sorted alphabetically, without regard to case; keep what the edit part
+    // shows while adding.
     QComboBox* cb = m.cbchoix;
-    for (const QString& entry : list->drives()) {
-        // The list is sorted alphabetically, without regard to case; keep the prompt in the
-        // edit part while adding.
-        const QString shown = cb->currentText();
-        int at = 0;
-        while (at < cb->count() &&
-               QString::compare(cb->itemText(at), entry, Qt::CaseInsensitive) <= 0)
-            ++at;
-        cb->insertItem(at, entry);
-        cb->setCurrentIndex(-1);
-        cb->setEditText(shown);
-    }
+    const QString shown = cb->currentText();
+    const int choisi = cb->currentIndex();
+    int at = 0;
+    while (at < cb->count() && QString::compare(cb->itemText(at), entree, Qt::CaseInsensitive) <= 0)
+        ++at;
+    cb->insertItem(at, entree, fichierDe(entree));
+    cb->setCurrentIndex(choisi < 0 ? -1 : (choisi >= at ? choisi + 1 : choisi));
+    cb->setEditText(shown);
+    return at;
+}
+
+void RetirerLecteur(app::Main& m, const QString& entree) {
+    const int i = TrouverLecteur(m, entree);
+    if (i < 0)
+        return;
+    QComboBox* cb = m.cbchoix;
+    const bool montre = cb->currentIndex() == i;
+    const QString shown = cb->currentText();
+    const int choisi = cb->currentIndex();
+    cb->removeItem(i);
+    cb->setCurrentIndex(choisi < 0 || montre ? -1 : (choisi > i ? choisi - 1 : choisi));
+    cb->setEditText(montre ? settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"),
+                                                   QStringLiteral("CbLecteur"))
+                           : shown);
+    const QString ouverte = entreeOuverte(m);
+    // The drive that was chosen has gone: as if its disc had been ejected.
+    if (!ouverte.isEmpty() && (ouverte == entree || fichierDe(ouverte) == fichierDe(entree)))
+        m.test->setCommand(QStringLiteral("Eject"));
+}
+
+void DisqueChange(app::Main& m, const QString& entree) {
+    const QString ouverte = entreeOuverte(m);
+    // Before the first pick the device is open on the default drive, whichever that is.
+    if (ouverte.isEmpty() || ouverte == entree || fichierDe(ouverte) == fichierDe(entree))
+        m.test->discMayHaveChanged();
+}
+
+void ChoisirLecteur(app::Main& m, int index) {
+    m.cbchoix->setCurrentIndex(index);
+    cbchoix_Click(m);
 }
 
 void InitialiserPeripherique(app::Main& m) {

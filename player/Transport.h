@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 
 namespace app {
 class Main;
@@ -8,6 +9,17 @@ namespace player {
 
 // Fills the drive list from the system's drives (the body of LettreCDROM).
 void RemplirLecteurs(app::Main& m);
+// The drive list's entry for a drive or an image (the same file under another name counts), or
+// -1.
+int TrouverLecteur(app::Main& m, const QString& entree);
+// Adds an entry in its sorted place unless it is listed already; returns where it is.
+int AjouterLecteur(app::Main& m, const QString& entree);
+// Takes a drive that has gone out of the list; when it was the one chosen, it is ejected.
+void RetirerLecteur(app::Main& m, const QString& entree);
+// A drive's disc went in or out: the device looks again when that is its drive.
+void DisqueChange(app::Main& m, const QString& entree);
+// Picks an entry of the list as the user does (the Click of the drive list).
+void ChoisirLecteur(app::Main& m, int index);
 // Start-up stage 2: sets the device up and opens the default drive.
 void InitialiserPeripherique(app::Main& m);
 // A drive picked in the list: reopen the device on it and play.

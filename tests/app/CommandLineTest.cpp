@@ -1,15 +1,25 @@
-// The program's command line.
+// The program's command line, and discs dropped on the window.
 #include "app/CommandLine.h"
 #include "platform/LinuxServices.h"
 #include "tests/support/Harness.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
-app::CommandLine parse(QStringList args) {
+app::CommandLine parse(QStringList args, platform::DriveStatus* status = nullptr) {
     args.prepend(QStringLiteral("vorlak"));
     std::vector<QByteArray> bytes;
     for (const QString& a : args)
@@ -17,7 +27,26 @@ app::CommandLine parse(QStringList args) {
     std::vector<char*> argv;
     for (QByteArray& b : bytes)
         argv.push_back(b.data());
-    return app::parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    return app::parseCommandLine(static_cast<int>(argv.size()), argv.data(), status);
+}
+
+// A small audio image: a one-track sheet and its BIN.
+void writeImage(const QString& cue) {
+    QFile bin(QFileInfo(cue).absolutePath() + QStringLiteral("/disc.bin"));
+    if (!bin.exists()) {
+        ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
+        bin.write(QByteArray(2352 * 300, '\0'));
+    }
+    QFile c(cue);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write("FILE \"disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+}
+
+QStringList listOf(const app::Main& m) {
+    QStringList l;
+    for (int i = 0; i < m.cbchoix->count(); ++i)
+        l << m.cbchoix->itemText(i);
+    return l;
 }
 } // namespace
 
@@ -53,11 +82,11 @@ TEST(CommandLine, OptionsAndImages) {
     };
     const Case cases[] = {
         {{QStringLiteral("--version")}, true, 0, "Vorlak 2.0.0\n", {}},
-        {{QStringLiteral("--help")}, true, 0, "Usage: vorlak [IMAGE ...]", {}},
+        {{QStringLiteral("--help")}, true, 0, "Usage: vorlak [OPTION] [DISC ...]", {}},
         {{QStringLiteral("--bogus")}, true, 2, "unknown option '--bogus'", {}},
         {{cue}, false, 0, "", {cue}},
         {{other}, false, 0, "", {other}},
-        {{text, QStringLiteral("/nowhere/x.cue")}, false, 0, "left out: file x.cue is missing", {}},
+        {{text, QStringLiteral("/nowhere/x.cue")}, false, 0, "not a readable disc image", {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.args.join(QLatin1Char(' ')).toStdString());
@@ -65,11 +94,140 @@ TEST(CommandLine, OptionsAndImages) {
         EXPECT_EQ(cl.exit, k.exit);
         EXPECT_EQ(cl.exitCode, k.code);
         EXPECT_TRUE(cl.output.contains(QLatin1String(k.outputHas)));
-        EXPECT_EQ(cl.images, k.images);
-        EXPECT_LE(cl.output.count(QLatin1Char('\n')), k.args.size() * 8);
+        EXPECT_EQ(cl.discs, k.images);
+        EXPECT_LE(cl.output.count(QLatin1Char('\n')), k.args.size() * 16);
     }
     // An error is one line.
     EXPECT_EQ(parse({QStringLiteral("-x")}).output.count(QLatin1Char('\n')), 1);
+}
+
+// Each command line with the drive list it gives, the entry picked (and so opened and played
+// at start) and what is printed.
+TEST(CommandLine, DiscsAreListedAndTheFirstIsPicked) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.cue"));
+    const QString b = dir.filePath(QStringLiteral("b.cue"));
+    const QString spaced = dir.filePath(QStringLiteral("my disc été #1.cue"));
+    const QString dashed = dir.filePath(QStringLiteral("-dash.cue"));
+    for (const QString& cue : {a, b, spaced, dashed})
+        writeImage(cue);
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile t(notes);
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        t.write("hello");
+    }
+    const QString spacedUri = QStringLiteral("file://") +
+                              QString::fromLatin1(QFile::encodeName(spaced).toPercentEncoding("/"));
+    ASSERT_TRUE(spacedUri.contains(QLatin1String("%20")));
+    ASSERT_TRUE(spacedUri.contains(QLatin1String("%C3%A9")));
+    ASSERT_TRUE(spacedUri.contains(QLatin1String("%231")));
+
+    const QString sr0 = QStringLiteral("/dev/sr0");
+    fakes::ScriptedDriveStatus withDrive; // a drive at /dev/sr0, as the system lists it
+    withDrive.set(sr0, platform::DriveState::Disc);
+    fakes::ScriptedDriveStatus noDrive;
+
+    struct Case {
+        const char* what;
+        QStringList args;
+        bool drive; // /dev/sr0 exists and is listed
+        QStringList list;
+        QString picked; // empty: nothing picked, the prompt shows
+        QString output; // a line printed, or nothing
+    };
+    const Case cases[] = {
+        {"an image", {a}, false, {a}, a, {}},
+        {"a relative path", {QStringLiteral("a.cue")}, false, {a}, a, {}},
+        {"a file:// address with escapes", {spacedUri}, false, {spaced}, spaced, {}},
+        {"two images: the first is picked", {b, a}, false, {a, b}, b, {}},
+        {"the same image twice", {a, QStringLiteral("a.cue")}, false, {a}, a, {}},
+        {"an image, then a bad file",
+         {a, notes},
+         false,
+         {a},
+         a,
+         QStringLiteral("vorlak: '%1' is not a readable disc image; left out\n").arg(notes)},
+        {"a bad file, then an image",
+         {notes, a},
+         false,
+         {a},
+         a,
+         QStringLiteral("vorlak: '%1' is not a readable disc image; left out\n").arg(notes)},
+        {"/dev/sr0 that does not exist",
+         {sr0},
+         false,
+         {},
+         {},
+         QStringLiteral("vorlak: '/dev/sr0' is not a CD drive; left out\n")},
+        {"a drive is chosen in the list, not added", {sr0}, true, {sr0}, sr0, {}},
+        {"cdda://sr0", {QStringLiteral("cdda://sr0")}, true, {sr0}, sr0, {}},
+        {"cdda://sr0/", {QStringLiteral("cdda://sr0/")}, true, {sr0}, sr0, {}},
+        {"cdda:///dev/sr0", {QStringLiteral("cdda:///dev/sr0")}, true, {sr0}, sr0, {}},
+        {"a track of GVfs' audio CD",
+         {QStringLiteral("cdda://sr0/Track%201.wav")},
+         true,
+         {sr0},
+         sr0,
+         {}},
+        {"cdda:// with no drive there",
+         {QStringLiteral("cdda://sr0/")},
+         false,
+         {},
+         {},
+         QStringLiteral("vorlak: 'cdda://sr0/' is not a CD drive; left out\n")},
+        {"cdda:// naming no device",
+         {QStringLiteral("cdda:///etc/passwd")},
+         true,
+         {sr0},
+         {},
+         QStringLiteral("vorlak: 'cdda:///etc/passwd' names no CD drive; left out\n")},
+        {"a remote file:// address",
+         {QStringLiteral("file://server/share/a.cue")},
+         false,
+         {},
+         {},
+         QStringLiteral("vorlak: 'file://server/share/a.cue' is not the address of a local "
+                        "file; left out\n")},
+        {"-- before a name beginning with -",
+         {QStringLiteral("--"), QStringLiteral("-dash.cue")},
+         false,
+         {dashed},
+         dashed,
+         {}},
+        {"an image and a drive", {a, sr0}, true, {a, sr0}, a, {}},
+    };
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const app::CommandLine cl = parse(k.args, k.drive ? &withDrive : &noDrive);
+        EXPECT_FALSE(cl.exit);
+        EXPECT_EQ(cl.output, k.output);
+
+        testing_support::Harness h;
+        if (k.drive)
+            h.drives.list = {sr0};
+        app::Main& m = h.start();
+        h.deviceLog.clear();
+        m.ouvrirDisques(cl.discs);
+        EXPECT_EQ(listOf(m), k.list);
+        if (k.picked.isEmpty()) {
+            EXPECT_EQ(m.cbchoix->currentIndex(), -1);
+            EXPECT_TRUE(h.deviceLog.isEmpty());
+        } else {
+            EXPECT_EQ(m.cbchoix->currentText(), k.picked);
+            // Opened and played as the list's Click does.
+            EXPECT_EQ(h.deviceLog,
+                      (QStringList{QStringLiteral("Stop"), QStringLiteral("Close"),
+                                   QStringLiteral("FileName=") + k.picked +
+                                       QStringLiteral("\\Track01.cda"),
+                                   QStringLiteral("Open"), QStringLiteral("TimeFormat=10"),
+                                   QStringLiteral("Play")}));
+        }
+        EXPECT_TRUE(h.box.shown.empty());
+    }
+    QDir::setCurrent(before);
 }
 
 TEST(DriveList, ImagesOfTheCurrentFolderDoNotLeakIn) {
@@ -92,4 +250,124 @@ TEST(DriveList, ImagesOfTheCurrentFolderDoNotLeakIn) {
         EXPECT_FALSE(d.endsWith(QStringLiteral("stray.cue"))) << d.toStdString();
     EXPECT_TRUE(drives.contains(QStringLiteral("/images/a.cue")));
     EXPECT_TRUE(drives.contains(QStringLiteral("/images/b.cue")));
+}
+
+namespace {
+// What is written on standard error meanwhile.
+class StandardError {
+  public:
+    StandardError() {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        file_.open();
+        ::dup2(file_.handle(), 2);
+    }
+    ~StandardError() { restore(); }
+    QString text() {
+        restore();
+        file_.seek(0);
+        return QString::fromLocal8Bit(file_.readAll());
+    }
+
+  private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+// Drops the data on the window as a drag from a file manager ends.
+bool drop(app::Main& m, QMimeData* data) {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&m, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&m, &event);
+    return event.isAccepted();
+}
+} // namespace
+
+// Dropped files go through the command line's checks: a playable image is added and played,
+// anything else is refused with its reason and nothing is added.
+TEST(Drop, AnImageDroppedOnTheWindowIsAddedAndPlayed) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a disc.cue"));
+    const QString b = dir.filePath(QStringLiteral("b.cue"));
+    writeImage(a);
+    writeImage(b);
+    const QString notes = dir.filePath(QStringLiteral("notes.cue"));
+    {
+        QFile t(notes);
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        t.write("not a cue sheet");
+    }
+    testing_support::Harness h;
+    h.drives.list = {QStringLiteral("/dev/sr0")};
+    app::Main& m = h.start();
+    EXPECT_TRUE(m.acceptDrops());
+
+    struct Case {
+        const char* what;
+        QList<QUrl> urls;
+        QString text; // dropped as text instead
+        QStringList list;
+        QString picked;
+        QString error;
+    };
+    const Case cases[] = {
+        {"an image", {QUrl::fromLocalFile(a)}, {}, {a, "/dev/sr0"}, a, {}},
+        {"a bad sheet",
+         {QUrl::fromLocalFile(notes)},
+         {},
+         {a, "/dev/sr0"},
+         {},
+         QStringLiteral("vorlak: '%1' is not a readable disc image; left out\n")
+             .arg(QString::fromLatin1(QUrl::fromLocalFile(notes).toEncoded()))},
+        {"two images, the first played",
+         {QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)},
+         {},
+         {a, b, "/dev/sr0"},
+         b,
+         {}},
+        {"a path dropped as text", {}, a, {a, b, "/dev/sr0"}, a, {}},
+        {"a web address",
+         {QUrl(QStringLiteral("https://example.org/x.cue"))},
+         {},
+         {a, b, "/dev/sr0"},
+         {},
+         QStringLiteral("vorlak: 'https://example.org/x.cue' is not a file:// or cdda:// "
+                        "address; left out\n")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        h.deviceLog.clear();
+        QMimeData data;
+        if (k.urls.isEmpty())
+            data.setText(k.text);
+        else
+            data.setUrls(k.urls);
+        StandardError err;
+        EXPECT_TRUE(drop(m, &data));
+        EXPECT_EQ(err.text(), k.error);
+        EXPECT_EQ(listOf(m), k.list);
+        if (k.picked.isEmpty()) {
+            EXPECT_TRUE(h.deviceLog.isEmpty());
+        } else {
+            EXPECT_EQ(m.cbchoix->currentText(), k.picked);
+            EXPECT_TRUE(h.deviceLog.contains(QStringLiteral("FileName=") + k.picked +
+                                             QStringLiteral("\\Track01.cda")));
+            EXPECT_EQ(h.deviceLog.last(), QStringLiteral("Play"));
+        }
+    }
+    // Nothing a drop could carry is taken: the drag is refused at once.
+    QMimeData empty;
+    EXPECT_FALSE(drop(m, &empty));
+    EXPECT_TRUE(h.box.shown.empty());
 }

@@ -73,6 +73,12 @@ wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(cat "$work/display")
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# A session bus of this run's own: a player of another test on the shared one would otherwise
+# take the image handed over (one player per session).
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" >"$work/dbus.log" 2>&1 &
+pids+=($!)
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+wait_for 10 test -S "$work/bus" || fail "dbus-daemon did not start"
 unset QT_QPA_PLATFORM
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
@@ -99,12 +105,11 @@ window_geometry "$win"
 menubar=$((H - 71)) # the collapsed client area is 71 pixels high
 [ "$(sink_volume)" = 50 ] || fail "the saved volume 50 was not applied (sink at $(sink_volume) %)"
 
-step "picking the image in the drive list"
-click_at $((X + 257)) $((Y + menubar + 51)) # the list's arrow
-sleep 0.5
-xdotool key Down Return
+step "the image named on the command line plays without a click"
 wait_for 5 sh -c "xdotool getwindowname $win | grep -q '^Vorlak - '" ||
   fail "the caption never showed the track (it reads '$(xdotool getwindowname "$win")')"
+[ "$(xdotool getwindowname "$win" | tr -s ' ')" = "Vorlak - Piste 1" ] ||
+  fail "the caption reads '$(xdotool getwindowname "$win")', not the first track"
 
 step "hearing the tone on the null sink's monitor"
 sleep 1

@@ -32,6 +32,13 @@ layout() { # root of an installation (the prefix)
   check "desktop entry is valid" desktop-file-validate "$root/share/applications/vorlak.desktop"
   check "desktop entry offers audio CDs" grep -q '^MimeType=.*x-content/audio-cdda' \
     "$root/share/applications/vorlak.desktop"
+  check "desktop entry opens addresses" grep -q '^Exec=vorlak %U$' \
+    "$root/share/applications/vorlak.desktop"
+  for type in application/x-cue application/x-cdrdao-toc application/x-nrg; do
+    check "desktop entry offers $type" grep -q "^MimeType=.*$type;" \
+      "$root/share/applications/vorlak.desktop"
+  done
+  check "the .nrg type is defined" grep -q 'pattern="\*.nrg"' "$root/share/mime/packages/vorlak.xml"
   check "desktop entry categories" grep -q '^Categories=.*Audio;.*Player;' \
     "$root/share/applications/vorlak.desktop"
   for size in 16 32 48 128; do

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using testing_support::Harness;
@@ -266,6 +267,69 @@ TEST_F(MprisOnTheBus, RealDeviceGivesTheCdTextOfTheDiscPlayingAndItsStatus) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return title() == QStringLiteral("Fugue"); }, 3000));
     call(service, QStringLiteral("Stop"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Stopped"); }, 3000));
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+// Another launch's discs: OpenUri lists, picks and plays its disc and brings the window back
+// from the tray; the program's own List only lists.
+TEST_F(MprisOnTheBus, OpenUriPlaysTheDiscAndRaisesTheWindow) {
+    const QString a = h.dir.filePath(QStringLiteral("un disque.cue"));
+    const QString b = h.dir.filePath(QStringLiteral("b.cue"));
+    QFile bin(h.dir.filePath(QStringLiteral("d.bin")));
+    ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
+    bin.write(QByteArray(2352 * 75, '\0'));
+    bin.close();
+    for (const QString& cue : {a, b}) {
+        QFile f(cue);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("FILE \"d.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+    }
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    auto root = [&](const char* name) {
+        QDBusMessage g = QDBusMessage::createMethodCall(
+            service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        g << QStringLiteral("org.mpris.MediaPlayer2") << QLatin1String(name);
+        return client()
+            .call(g, QDBus::BlockWithGui)
+            .arguments()
+            .value(0)
+            .value<QDBusVariant>()
+            .variant()
+            .toStringList();
+    };
+    EXPECT_EQ(root("SupportedUriSchemes"), (QStringList{"file", "cdda"}));
+    EXPECT_TRUE(root("SupportedMimeTypes").contains(QStringLiteral("application/x-cue")));
+    EXPECT_TRUE(root("SupportedMimeTypes").contains(QStringLiteral("x-content/audio-cdda")));
+
+    m.showCentred();
+    m.mnureduire->trigger(); // hidden behind the tray icon
+    ASSERT_FALSE(m.isVisible());
+
+    QDBusMessage list = QDBusMessage::createMethodCall(
+        service, Path, QLatin1String(desktop::Mpris::DiscsInterface), QStringLiteral("List"));
+    list << QStringList{QString::fromLatin1(QUrl::fromLocalFile(b).toEncoded())};
+    EXPECT_EQ(client().call(list, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+    QTest::qWait(20);
+    EXPECT_EQ(m.cbchoix->findText(b), 0);
+    EXPECT_EQ(m.cbchoix->currentIndex(), -1);
+    EXPECT_FALSE(m.isVisible());
+
+    h.deviceLog.clear();
+    QDBusMessage open =
+        QDBusMessage::createMethodCall(service, Path, Player, QStringLiteral("OpenUri"));
+    open << QString::fromLatin1(QUrl::fromLocalFile(a).toEncoded());
+    EXPECT_EQ(client().call(open, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+    QTest::qWait(20);
+    EXPECT_EQ(m.cbchoix->currentText(), a);
+    EXPECT_TRUE(
+        h.deviceLog.contains(QStringLiteral("FileName=") + a + QStringLiteral("\\Track01.cda")));
+    EXPECT_EQ(property(service, QStringLiteral("PlaybackStatus")).toString(),
+              QStringLiteral("Playing"));
+    EXPECT_TRUE(m.isVisible());
+    EXPECT_FALSE(h.tray.shown);
     EXPECT_TRUE(h.box.shown.empty());
 }
 

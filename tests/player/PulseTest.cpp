@@ -4,6 +4,7 @@
 #include "player/Peripherique.h"
 #include "player/SortiePulse.h"
 #include "tests/player/Images.h"
+#include "tests/player/Puit.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,70 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-QString pactl(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("pactl"), args);
-    p.waitForFinished(10000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-// A private null sink made the default for this process's streams, and a recorder on it.
-class PuitPrive {
-  public:
-    PuitPrive() {
-        nom_ = QStringLiteral("vorlak_cd_test_%1").arg(QCoreApplication::applicationPid());
-        module_ = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                         QStringLiteral("sink_name=") + nom_, QStringLiteral("format=s16le"),
-                         QStringLiteral("rate=44100"), QStringLiteral("channels=2")});
-        ancien_ = qgetenv("PULSE_SINK");
-        qputenv("PULSE_SINK", nom_.toUtf8());
-    }
-    ~PuitPrive() {
-        arreter();
-        if (!module_.isEmpty())
-            pactl({QStringLiteral("unload-module"), module_});
-        if (ancien_.isEmpty())
-            qunsetenv("PULSE_SINK");
-        else
-            qputenv("PULSE_SINK", ancien_);
-    }
-    bool ok() const { return !module_.isEmpty(); }
-    void enregistrer(const QString& fichier) {
-        enregistreur_.setStandardOutputFile(fichier);
-        enregistreur_.start(QStringLiteral("parec"),
-                            {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                             QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"),
-                             QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
-                             nom_ + QStringLiteral(".monitor")});
-        enregistreur_.waitForStarted();
-    }
-    void arreter() {
-        if (enregistreur_.state() != QProcess::NotRunning) {
-            enregistreur_.terminate();
-            enregistreur_.waitForFinished(5000);
-        }
-    }
-
-  private:
-    QString nom_, module_;
-    QByteArray ancien_;
-    QProcess enregistreur_;
-};
-
-std::vector<int16_t> lire(const QString& fichier) {
-    QFile f(fichier);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray o = f.readAll();
-    std::vector<int16_t> s(size_t(o.size()) / 2);
-    std::memcpy(s.data(), o.constData(), s.size() * 2);
-    return s;
-}
-
-} // namespace
 
 TEST(Pulse, ATrackIsHeardOnTheMonitorAt440HzAndBitPerfect) {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))

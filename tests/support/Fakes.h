@@ -2,9 +2,11 @@
 // Scripted stand-ins for the platform, where no machine here can act: a person answering a
 // box, a physical drive, the desktop's handlers, ending the process.
 #include "platform/CdDevice.h"
+#include "platform/DriveWatcher.h"
 #include "platform/Erreur.h"
 #include "platform/Services.h"
 
+#include <QMap>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -60,6 +62,35 @@ class FixedDriveList : public platform::DriveList {
   public:
     QStringList drives() override { return list; }
     QStringList list;
+};
+
+// A drive's status request answered from a table (a drive not in it is absent); a "changed"
+// answer is given once, as the kernel does.
+class ScriptedDriveStatus : public platform::DriveStatus {
+  public:
+    Answer ask(const QString& device) override {
+        asked << device;
+        const Answer a = answers.value(device);
+        if (a.changed)
+            answers[device].changed = false;
+        return a;
+    }
+    void set(const QString& device, platform::DriveState state, bool changed = false) {
+        answers[device] = {state, changed};
+    }
+    QMap<QString, Answer> answers;
+    QStringList asked;
+};
+
+// The device manager's events, sent by the test; start() says whether one runs.
+class ScriptedDriveEvents : public platform::DriveEvents {
+  public:
+    bool start() override {
+        ++starts;
+        return running;
+    }
+    bool running = true;
+    int starts = 0;
 };
 
 class RecordingMixer : public platform::Mixer {

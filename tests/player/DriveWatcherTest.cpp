@@ -1,0 +1,309 @@
+// Drives plugged in and out and discs going in and out, told by the device manager's events or,
+// without them, by the drive's status request: never by reading a disc.
+#include "platform/DriveWatcher.h"
+#include "player/LecteurCd.h"
+#include "tests/player/Capture.h"
+#include "tests/player/Images.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/Harness.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using platform::DriveState;
+using platform::DriveWatcher;
+using testing_support::Harness;
+
+namespace {
+
+const QString Sr0 = QStringLiteral("/dev/sr0");
+const QString Sr1 = QStringLiteral("/dev/sr1");
+
+// What the watcher told, in order, as "added /dev/sr1", "disc /dev/sr0", ...
+struct Told {
+    explicit Told(DriveWatcher& w) {
+        QObject::connect(&w, &DriveWatcher::driveAdded,
+                         [this](const QString& d) { log << QStringLiteral("added ") + d; });
+        QObject::connect(&w, &DriveWatcher::driveRemoved,
+                         [this](const QString& d) { log << QStringLiteral("removed ") + d; });
+        QObject::connect(&w, &DriveWatcher::discChanged,
+                         [this](const QString& d) { log << QStringLiteral("disc ") + d; });
+    }
+    QStringList take() {
+        QStringList t = log;
+        log.clear();
+        return t;
+    }
+    QStringList log;
+};
+
+} // namespace
+
+TEST(DriveWatcher, WithoutEventsTheStatusIsAskedAndOnlyChangesAreTold) {
+    fakes::ScriptedDriveEvents events;
+    events.running = false; // no device manager here
+    fakes::ScriptedDriveStatus status;
+    QStringList system{Sr0, QStringLiteral("/images/a.cue")};
+    status.set(Sr0, DriveState::NoDisc);
+    DriveWatcher w(&events, &status, [&] { return system; });
+    Told told(w);
+    w.start(system);
+    EXPECT_TRUE(w.polling());
+    EXPECT_EQ(w.drives(), QStringList{Sr0}); // the image is not a drive
+    EXPECT_FALSE(status.asked.contains(QStringLiteral("/images/a.cue")));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        QStringList told;
+    };
+    const Step steps[] = {
+        {"nothing happens", [] {}, {}},
+        {"the tray opens", [&] { status.set(Sr0, DriveState::TrayOpen); }, {}},
+        {"a disc goes in and spins up", [&] { status.set(Sr0, DriveState::NotReady); }, {}},
+        {"it is ready", [&] { status.set(Sr0, DriveState::Disc); }, {"disc /dev/sr0"}},
+        {"it stays", [] {}, {}},
+        {"swapped between two looks",
+         [&] { status.set(Sr0, DriveState::Disc, true); },
+         {"disc /dev/sr0"}},
+        {"taken out", [&] { status.set(Sr0, DriveState::NoDisc); }, {"disc /dev/sr0"}},
+        {"a drive is plugged in",
+         [&] {
+             system << Sr1;
+             status.set(Sr1, DriveState::NoDisc);
+         },
+         {"added /dev/sr1"}},
+        {"a listed name that is no drive", [&] { system << QStringLiteral("/dev/sda"); }, {}},
+        {"the first is unplugged",
+         [&] {
+             system.removeAll(Sr0);
+             status.answers.remove(Sr0);
+         },
+         {"removed /dev/sr0"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        w.poll();
+        EXPECT_EQ(told.take(), s.told);
+    }
+    EXPECT_EQ(w.drives(), QStringList{Sr1});
+}
+
+TEST(DriveWatcher, AMinuteWithoutChangeTellsNothing) {
+    fakes::ScriptedDriveStatus status;
+    status.set(Sr0, DriveState::Disc);
+    DriveWatcher w(nullptr, &status, [] { return QStringList{Sr0}; });
+    Told told(w);
+    w.start({Sr0});
+    status.asked.clear();
+    for (int second = 0; second < 60; ++second)
+        w.poll();
+    EXPECT_TRUE(told.log.isEmpty());
+    // One status request a second, and nothing told: the device is never asked to look.
+    EXPECT_EQ(status.asked.count(Sr0), 60);
+}
+
+TEST(DriveWatcher, TheTimerAsksOnceAnInterval) {
+    fakes::ScriptedDriveStatus status;
+    status.set(Sr0, DriveState::NoDisc);
+    DriveWatcher w(nullptr, &status, nullptr);
+    w.setInterval(5);
+    QSignalSpy disc(&w, &DriveWatcher::discChanged);
+    w.start({Sr0});
+    status.set(Sr0, DriveState::Disc);
+    EXPECT_TRUE(disc.wait(2000));
+    EXPECT_EQ(disc.count(), 1);
+}
+
+TEST(DriveWatcher, WithEventsTheyArePassedOnAndNothingIsAsked) {
+    fakes::ScriptedDriveEvents events;
+    fakes::ScriptedDriveStatus status;
+    DriveWatcher w(&events, &status, [] { return QStringList{Sr0, Sr1}; });
+    Told told(w);
+    w.start({Sr0});
+    EXPECT_EQ(events.starts, 1);
+    EXPECT_FALSE(w.polling());
+
+    struct Step {
+        const char* what;
+        std::function<void()> event;
+        QStringList told;
+    };
+    const Step steps[] = {
+        {"a disc goes in", [&] { emit events.mediaChanged(Sr0); }, {"disc /dev/sr0"}},
+        {"a drive is plugged in", [&] { emit events.added(Sr1); }, {"added /dev/sr1"}},
+        {"told again", [&] { emit events.added(Sr1); }, {}},
+        {"the first is unplugged", [&] { emit events.removed(Sr0); }, {"removed /dev/sr0"}},
+        {"a drive never known goes", [&] { emit events.removed(Sr0); }, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.event();
+        EXPECT_EQ(told.take(), s.told);
+    }
+    for (int second = 0; second < 60; ++second)
+        w.poll(); // the timer does not run with events; called anyway, it does nothing
+    EXPECT_TRUE(told.log.isEmpty());
+    EXPECT_TRUE(status.asked.isEmpty());
+}
+
+TEST(DriveWatcher, TheStatusRequestSaysANonDriveIsAbsent) {
+    platform::LinuxDriveStatus status;
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    for (const QString& d : {QStringLiteral("/dev/null"), dir.filePath(QStringLiteral("plain")),
+                             dir.filePath(QStringLiteral("missing")), dir.path()}) {
+        SCOPED_TRACE(d.toStdString());
+        EXPECT_EQ(status.ask(d).state, DriveState::Absent);
+    }
+}
+
+namespace {
+
+// A drive whose disc is the test image while `dedans` holds; counts every time the drive is
+// opened to read its disc.
+class LecteurDouble : public player::Disque {
+  public:
+    LecteurDouble(QString image, std::atomic<int>* lectures, std::atomic<bool>* dedans)
+        : image_(std::move(image)), lectures_(lectures), dedans_(dedans) {}
+    bool ouvrir(const QString& entree) override {
+        fermer();
+        if (entree.isEmpty())
+            return false; // no default drive
+        ++*lectures_;
+        return *dedans_ && Disque::ouvrir(image_);
+    }
+    bool lecteur() const override { return true; }
+
+  private:
+    QString image_;
+    std::atomic<int>* lectures_;
+    std::atomic<bool>* dedans_;
+};
+
+const QString Faux = QStringLiteral("/dev/vorlak-test-sr0");
+
+QStringList listOf(const app::Main& m) {
+    QStringList l;
+    for (int i = 0; i < m.cbchoix->count(); ++i)
+        l << m.cbchoix->itemText(i);
+    return l;
+}
+
+} // namespace
+
+// The chosen drive, idle, with the real device: only its status is asked, its disc is read
+// once when the status says it changed, and a disc going in starts nothing by itself.
+TEST(DriveWatcherInTheWindow, AnIdleDriveIsReadOnlyWhenItsDiscChanged) {
+    ImageTest image({"audio:2:440"});
+    ASSERT_TRUE(image.ok());
+    std::atomic<int> lectures{0};
+    std::atomic<bool> dedans{false};
+    fakes::ScriptedDriveStatus status;
+    status.set(Faux, DriveState::NoDisc);
+    Harness h;
+    h.drives.list = {Faux};
+    h.services.driveStatus = &status;
+    h.services.makeCdDevice = [&] {
+        return std::make_unique<player::LecteurCd>(
+            std::make_unique<Capture>(),
+            std::make_unique<LecteurDouble>(image.cue(), &lectures, &dedans));
+    };
+    app::Main& m = h.start();
+    ASSERT_NE(m.lecteurs, nullptr);
+    EXPECT_TRUE(m.lecteurs->polling());
+    m.ouvrirDisques({Faux}); // picked: opened, found empty
+    EXPECT_GT(lectures.load(), 0);
+    EXPECT_TRUE(m.test->disc().tracks.isEmpty());
+
+    lectures = 0;
+    for (int second = 0; second < 60; ++second) // a minute without change
+        m.lecteurs->poll();
+    QThread::msleep(1500); // and the device does not look by itself either
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lectures.load(), 0);
+
+    // A disc goes in: read once, stopped.
+    dedans = true;
+    status.set(Faux, DriveState::Disc);
+    m.lecteurs->poll();
+    ASSERT_TRUE(attendre([&] { return !m.test->disc().tracks.isEmpty(); }));
+    EXPECT_EQ(lectures.load(), 1);
+    EXPECT_EQ(m.test->state(), platform::CdDevice::State::Stopped);
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.test->state(), platform::CdDevice::State::Stopped);
+
+    // Taken out: read again, found empty.
+    dedans = false;
+    status.set(Faux, DriveState::NoDisc);
+    m.lecteurs->poll();
+    ASSERT_TRUE(attendre([&] { return m.test->disc().tracks.isEmpty(); }));
+    EXPECT_EQ(lectures.load(), 2);
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+// Drives plugged in and out while the window runs, by udev's events (the device's commands
+// are the recording double's).
+TEST(DriveWatcherInTheWindow, DrivesComeAndGoInTheSortedList) {
+    fakes::ScriptedDriveEvents events;
+    Harness h;
+    const QString a = QStringLiteral("/dev/sr1"), b = QStringLiteral("/dev/sr0"),
+                  c = QStringLiteral("/dev/sr2"), img = QStringLiteral("/images/disc.cue");
+    h.drives.list = {a, img};
+    h.services.driveEvents = &events;
+    app::Main& m = h.start();
+    ASSERT_NE(m.lecteurs, nullptr);
+    EXPECT_FALSE(m.lecteurs->polling());
+    const QString prompt = m.cbchoix->currentText();
+
+    struct Step {
+        const char* what;
+        std::function<void()> event;
+        QStringList list;
+        QString shown;
+        QStringList commands;
+    };
+    const Step steps[] = {
+        {"plugged in: in its sorted place", [&] { emit events.added(b); }, {img, b, a}, prompt, {}},
+        {"told twice", [&] { emit events.added(b); }, {img, b, a}, prompt, {}},
+        {"another one", [&] { emit events.added(c); }, {img, b, a, c}, prompt, {}},
+        {"one is picked",
+         [&] {
+             m.cbchoix->setCurrentIndex(2);
+             emit m.cbchoix->activated(2);
+         },
+         {img, b, a, c},
+         a,
+         {"Stop", "Close", "FileName=/dev/sr1\\Track01.cda", "Open", "TimeFormat=10", "Play"}},
+        {"a disc goes into another drive",
+         [&] { emit events.mediaChanged(b); },
+         {img, b, a, c},
+         a,
+         {}},
+        {"another is unplugged", [&] { emit events.removed(b); }, {img, a, c}, a, {}},
+        {"the chosen one is unplugged: ejected",
+         [&] { emit events.removed(a); },
+         {img, c},
+         QString(),
+         {"Eject"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        h.deviceLog.clear();
+        s.event();
+        EXPECT_EQ(listOf(m), s.list);
+        if (!s.shown.isEmpty())
+            EXPECT_EQ(m.cbchoix->currentText(), s.shown);
+        EXPECT_EQ(h.deviceLog, s.commands);
+    }
+    EXPECT_EQ(m.cbchoix->currentIndex(), -1);
+    EXPECT_TRUE(h.box.shown.empty());
+}
