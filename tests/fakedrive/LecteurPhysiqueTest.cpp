@@ -2,6 +2,7 @@
 // Linux driver to a software drive preloaded into this test (vorlak-fake-drive.so), which
 // serves a generated disc image as a drive would.
 #include "desktop/Mpris.h"
+#include "platform/DriveWatcher.h"
 #include "platform/LinuxServices.h"
 #include "player/LecteurCd.h"
 #include "player/Peripherique.h"
@@ -60,8 +61,14 @@ void ajouterTexte(const QString& cue, const QByteArray& disque, const QList<QByt
     f.write(disque + texte);
 }
 
-// One run: a disc in the software drive, the device playing it into a capture, and the
-// drive's control and state files.
+// Handles events for a while.
+void patienter(int ms) {
+    attendre([] { return false; }, ms);
+}
+
+// One run: a disc in the software drive, the device playing it into a capture and told of
+// disc changes by the drive watcher as the window tells it (no udev here: the drive's status
+// request once a second), and the drive's control and state files.
 struct Essai {
     explicit Essai(const QStringList& pistes, double rythme) : image(pistes) {
         controle = dossier.filePath(QStringLiteral("control"));
@@ -73,6 +80,12 @@ struct Essai {
         capture = c.get();
         device = std::make_unique<LecteurCd>(std::move(c));
         device->setUpdateInterval(999);
+        QObject::connect(&veilleur, &platform::DriveWatcher::discChanged, device.get(),
+                         [this](const QString& d) {
+                             if (d == Lecteur)
+                                 device->discMayHaveChanged();
+                         });
+        veilleur.start({Lecteur});
     }
     ~Essai() {
         device.reset();
@@ -140,6 +153,9 @@ struct Essai {
     ImageTest image;
     Capture* capture = nullptr;
     std::unique_ptr<LecteurCd> device;
+    platform::LinuxDriveStatus statut;
+    platform::CdioDriveList liste{{}};
+    platform::DriveWatcher veilleur{nullptr, &statut, [this] { return liste.drives(); }};
 };
 
 } // namespace
@@ -250,15 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(autre.ok());
                        e.choisir();
                        ASSERT_EQ(e.device->disc().tracks.size(), 1u);
-                       QThread::msleep(500);
+                       patienter(500);
                        const int avant = e.nombre("tocreads");
                        EXPECT_GT(avant, 0);
-                       QThread::msleep(2500); // idle, nothing changes
+                       patienter(2500); // idle, nothing changes
                        EXPECT_EQ(e.nombre("tocreads"), avant) << "table read while nothing changed";
                        e.ordonner(QStringLiteral("eject"));
                        ASSERT_TRUE(attendre([&] { return e.lire("tray") == "open"; }, 3000));
                        EXPECT_TRUE(attendre([&] { return e.device->disc().tracks.empty(); }, 3000));
-                       QThread::msleep(1000); // the tray stays open a moment
+                       patienter(1000); // the tray stays open a moment
                        e.ordonner(QStringLiteral("disc ") + autre.cue());
                        ASSERT_TRUE(
                            attendre([&] { return e.device->disc().tracks.size() == 3; }, 5000));
