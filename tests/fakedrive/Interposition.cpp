@@ -426,43 +426,32 @@ int ioctl(int fd, unsigned long requete, ...) noexcept {
     return reel(fd, requete, arg);
 }
 
-// Every stat of a drive's path or handle tells of a block device.
-int stat(const char* chemin, struct stat* st) noexcept {
-    REEL(stat);
-    return remplirPour(lecteurDe(chemin), st) ? 0 : reel(chemin, st);
-}
-int stat64(const char* chemin, struct stat64* st) noexcept {
-    REEL(stat64);
-    return remplirPour(lecteurDe(chemin), st) ? 0 : reel(chemin, st);
-}
-int lstat(const char* chemin, struct stat* st) noexcept {
-    REEL(lstat);
-    return remplirPour(lecteurDe(chemin), st) ? 0 : reel(chemin, st);
-}
-int lstat64(const char* chemin, struct stat64* st) noexcept {
-    REEL(lstat64);
-    return remplirPour(lecteurDe(chemin), st) ? 0 : reel(chemin, st);
-}
-int fstat(int fd, struct stat* st) noexcept {
-    REEL(fstat);
-    return remplirPour(lecteurDe(fd), st) ? 0 : reel(fd, st);
-}
-int fstat64(int fd, struct stat64* st) noexcept {
-    REEL(fstat64);
-    return remplirPour(lecteurDe(fd), st) ? 0 : reel(fd, st);
-}
-int fstatat(int dossier, const char* chemin, struct stat* st, int drapeaux) noexcept {
-    REEL(fstatat);
-    return remplirPour(lecteurDe(dossier, chemin, drapeaux), st)
-               ? 0
-               : reel(dossier, chemin, st, drapeaux);
-}
-int fstatat64(int dossier, const char* chemin, struct stat64* st, int drapeaux) noexcept {
-    REEL(fstatat64);
-    return remplirPour(lecteurDe(dossier, chemin, drapeaux), st)
-               ? 0
-               : reel(dossier, chemin, st, drapeaux);
-}
+// Every stat of a drive's path or handle tells of a block device; both widths of each.
+#define STAT_CHEMIN(nom, Stat)                                                                     \
+    int nom(const char* chemin, Stat* st) noexcept {                                               \
+        REEL(nom);                                                                                 \
+        return remplirPour(lecteurDe(chemin), st) ? 0 : reel(chemin, st);                          \
+    }
+#define STAT_FD(nom, Stat)                                                                         \
+    int nom(int fd, Stat* st) noexcept {                                                           \
+        REEL(nom);                                                                                 \
+        return remplirPour(lecteurDe(fd), st) ? 0 : reel(fd, st);                                  \
+    }
+#define STAT_AT(nom, Stat)                                                                         \
+    int nom(int dossier, const char* chemin, Stat* st, int drapeaux) noexcept {                    \
+        REEL(nom);                                                                                 \
+        return remplirPour(lecteurDe(dossier, chemin, drapeaux), st)                               \
+                   ? 0                                                                             \
+                   : reel(dossier, chemin, st, drapeaux);                                          \
+    }
+STAT_CHEMIN(stat, struct stat)
+STAT_CHEMIN(stat64, struct stat64)
+STAT_CHEMIN(lstat, struct stat)
+STAT_CHEMIN(lstat64, struct stat64)
+STAT_FD(fstat, struct stat)
+STAT_FD(fstat64, struct stat64)
+STAT_AT(fstatat, struct stat)
+STAT_AT(fstatat64, struct stat64)
 
 int statx(int dossier, const char* chemin, int drapeaux, unsigned int masque,
           struct statx* sx) noexcept {
