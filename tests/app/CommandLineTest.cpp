@@ -42,12 +42,6 @@ void writeImage(const QString& cue) {
     c.write("FILE \"disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n");
 }
 
-QStringList listOf(const app::Main& m) {
-    QStringList l;
-    for (int i = 0; i < m.cbchoix->count(); ++i)
-        l << m.cbchoix->itemText(i);
-    return l;
-}
 } // namespace
 
 TEST(CommandLine, OptionsAndImages) {
@@ -195,7 +189,7 @@ TEST(CommandLine, DiscsAreListedAndTheFirstIsPicked) {
          {dashed},
          dashed,
          {}},
-        {"an image and a drive", {a, sr0}, true, {a, sr0}, a, {}},
+        {"an image and a drive", {a, sr0}, true, {sr0, a}, a, {}},
     };
     const QString before = QDir::currentPath();
     QDir::setCurrent(dir.path());
@@ -211,7 +205,7 @@ TEST(CommandLine, DiscsAreListedAndTheFirstIsPicked) {
         app::Main& m = h.start();
         h.deviceLog.clear();
         m.ouvrirDisques(cl.discs);
-        EXPECT_EQ(listOf(m), k.list);
+        EXPECT_EQ(testing_support::driveList(m), k.list);
         if (k.picked.isEmpty()) {
             EXPECT_EQ(m.cbchoix->currentIndex(), -1);
             EXPECT_TRUE(h.deviceLog.isEmpty());
@@ -322,25 +316,25 @@ TEST(Drop, AnImageDroppedOnTheWindowIsAddedAndPlayed) {
         QString error;
     };
     const Case cases[] = {
-        {"an image", {QUrl::fromLocalFile(a)}, {}, {a, "/dev/sr0"}, a, {}},
+        {"an image", {QUrl::fromLocalFile(a)}, {}, {"/dev/sr0", a}, a, {}},
         {"a bad sheet",
          {QUrl::fromLocalFile(notes)},
          {},
-         {a, "/dev/sr0"},
+         {"/dev/sr0", a},
          {},
          QStringLiteral("vorlak: '%1' is not a readable disc image; left out\n")
              .arg(QString::fromLatin1(QUrl::fromLocalFile(notes).toEncoded()))},
         {"two images, the first played",
          {QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)},
          {},
-         {a, b, "/dev/sr0"},
+         {"/dev/sr0", a, b},
          b,
          {}},
-        {"a path dropped as text", {}, a, {a, b, "/dev/sr0"}, a, {}},
+        {"a path dropped as text", {}, a, {"/dev/sr0", a, b}, a, {}},
         {"a web address",
          {QUrl(QStringLiteral("https://example.org/x.cue"))},
          {},
-         {a, b, "/dev/sr0"},
+         {"/dev/sr0", a, b},
          {},
          QStringLiteral("vorlak: 'https://example.org/x.cue' is not a file:// or cdda:// "
                         "address; left out\n")},
@@ -356,7 +350,7 @@ TEST(Drop, AnImageDroppedOnTheWindowIsAddedAndPlayed) {
         StandardError err;
         EXPECT_TRUE(drop(m, &data));
         EXPECT_EQ(err.text(), k.error);
-        EXPECT_EQ(listOf(m), k.list);
+        EXPECT_EQ(testing_support::driveList(m), k.list);
         if (k.picked.isEmpty()) {
             EXPECT_TRUE(h.deviceLog.isEmpty());
         } else {

@@ -190,13 +190,6 @@ class LecteurDouble : public player::Disque {
 
 const QString Faux = QStringLiteral("/dev/vorlak-test-sr0");
 
-QStringList listOf(const app::Main& m) {
-    QStringList l;
-    for (int i = 0; i < m.cbchoix->count(); ++i)
-        l << m.cbchoix->itemText(i);
-    return l;
-}
-
 } // namespace
 
 // The chosen drive, idle, with the real device: only its status is asked, its disc is read
@@ -272,26 +265,31 @@ TEST(DriveWatcherInTheWindow, DrivesComeAndGoInTheSortedList) {
         QStringList commands;
     };
     const Step steps[] = {
-        {"plugged in: in its sorted place", [&] { emit events.added(b); }, {img, b, a}, prompt, {}},
-        {"told twice", [&] { emit events.added(b); }, {img, b, a}, prompt, {}},
-        {"another one", [&] { emit events.added(c); }, {img, b, a, c}, prompt, {}},
+        {"plugged in: in its sorted place", [&] { emit events.added(b); }, {b, a, img}, prompt, {}},
+        {"told twice", [&] { emit events.added(b); }, {b, a, img}, prompt, {}},
+        {"another one", [&] { emit events.added(c); }, {b, a, c, img}, prompt, {}},
         {"one is picked",
          [&] {
-             m.cbchoix->setCurrentIndex(2);
-             emit m.cbchoix->activated(2);
+             m.cbchoix->setCurrentIndex(1);
+             emit m.cbchoix->activated(1);
          },
-         {img, b, a, c},
+         {b, a, c, img},
          a,
          {"Stop", "Close", "FileName=/dev/sr1\\Track01.cda", "Open", "TimeFormat=10", "Play"}},
         {"a disc goes into another drive",
          [&] { emit events.mediaChanged(b); },
-         {img, b, a, c},
+         {b, a, c, img},
          a,
          {}},
-        {"another is unplugged", [&] { emit events.removed(b); }, {img, a, c}, a, {}},
+        {"a disc goes into the chosen one",
+         [&] { emit events.mediaChanged(a); },
+         {b, a, c, img},
+         a,
+         {"Look"}},
+        {"another is unplugged", [&] { emit events.removed(b); }, {a, c, img}, a, {}},
         {"the chosen one is unplugged: ejected",
          [&] { emit events.removed(a); },
-         {img, c},
+         {c, img},
          QString(),
          {"Eject"}},
     };
@@ -299,9 +297,10 @@ TEST(DriveWatcherInTheWindow, DrivesComeAndGoInTheSortedList) {
         SCOPED_TRACE(s.what);
         h.deviceLog.clear();
         s.event();
-        EXPECT_EQ(listOf(m), s.list);
-        if (!s.shown.isEmpty())
+        EXPECT_EQ(testing_support::driveList(m), s.list);
+        if (!s.shown.isEmpty()) {
             EXPECT_EQ(m.cbchoix->currentText(), s.shown);
+        }
         EXPECT_EQ(h.deviceLog, s.commands);
     }
     EXPECT_EQ(m.cbchoix->currentIndex(), -1);

@@ -178,6 +178,8 @@ class RecordingCdDevice : public platform::CdDevice {
             emit stateChanged();
         }
     }
+    // Logged as "Look": told that its drive's disc went in or out.
+    void discMayHaveChanged() override { note(QStringLiteral("Look")); }
     qint32 position() const override { return pos; }
     State state() const override { return state_; }
     Disc disc() const override { return discInfo; }

@@ -10,6 +10,13 @@
 
 namespace testing_support {
 
+QStringList driveList(const app::Main& m) {
+    QStringList l;
+    for (int i = 0; i < m.cbchoix->count(); ++i)
+        l << m.cbchoix->itemText(i);
+    return l;
+}
+
 QString sourceProgramFolder() {
     return QStringLiteral(VORLAK_SOURCE_DIR "/program");
 }

@@ -54,6 +54,9 @@ class Harness {
     bool hadConfigHome_ = false;
 };
 
+// The drive list's entries, in order.
+QStringList driveList(const app::Main& m);
+
 // The source tree's program folder (language files, help page, update files).
 QString sourceProgramFolder();
 
