@@ -326,8 +326,7 @@ TEST(DriveLogicielle, TheDiscsCdTextReachesTheMediaControls) {
     h.services.makeCdDevice = [] { return player::makeCdDevice(); };
     app::Main& m = h.start();
     ASSERT_NE(m.mpris, nullptr);
-    ASSERT_EQ(m.cbchoix->count(), 1);
-    EXPECT_EQ(m.cbchoix->itemText(0), Lecteur);
+    ASSERT_EQ(testing_support::driveList(m), QStringList{Lecteur});
     m.cbchoix->setCurrentIndex(0);
     emit m.cbchoix->activated(0);
     const auto titre = [&] { return m.mpris->metadata().value(QStringLiteral("xesam:title")); };
