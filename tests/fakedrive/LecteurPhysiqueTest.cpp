@@ -75,7 +75,10 @@ struct Essai {
         etat = dossier.filePath(QStringLiteral("state"));
         qputenv("VORLAK_FAKE_DRIVE_CONTROL", QFile::encodeName(controle));
         qputenv("VORLAK_FAKE_DRIVE_STATE", QFile::encodeName(etat));
-        qputenv("VORLAK_FAKE_DRIVE", QFile::encodeName(Lecteur + u'=' + image.cue()));
+        // Beside it, a drive with nothing in it. Set before any thread runs: the drive reads
+        // the variable at every call.
+        qputenv("VORLAK_FAKE_DRIVE",
+                QFile::encodeName(Lecteur + u'=' + image.cue() + QStringLiteral(":/dev/sr1=")));
         auto c = std::make_unique<Capture>(rythme, 4410);
         capture = c.get();
         device = std::make_unique<LecteurCd>(std::move(c));
@@ -183,17 +186,14 @@ TEST_P(LecteurPhysique, ThroughLibcdiosLinuxDriver) {
 INSTANTIATE_TEST_SUITE_P(
     Cas, LecteurPhysique,
     ::testing::Values(
-        CasLecteur{
-            "AppearsInTheDriveListWithAnEmptyOne",
-            {"audio:1:440"},
-            0,
-            [](Essai& e) {
-                qputenv("VORLAK_FAKE_DRIVE",
-                        QFile::encodeName(QStringLiteral("/dev/sr1=:/dev/sr0=") + e.image.cue()));
-                platform::CdioDriveList liste({});
-                EXPECT_EQ(liste.drives(),
-                          (QStringList{QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1")}));
-            }},
+        CasLecteur{"AppearsInTheDriveListWithAnEmptyOne",
+                   {"audio:1:440"},
+                   0,
+                   [](Essai&) {
+                       platform::CdioDriveList liste({});
+                       EXPECT_EQ(liste.drives(), (QStringList{QStringLiteral("/dev/sr0"),
+                                                              QStringLiteral("/dev/sr1")}));
+                   }},
         CasLecteur{"PlaysTheDiscBitExactAndGapless",
                    {"audio:1:440", "audio:1.2:660", "audio:0.8:880"},
                    0,
