@@ -189,10 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasLecteur{"AppearsInTheDriveListWithAnEmptyOne",
                    {"audio:1:440"},
                    0,
-                   [](Essai&) {
-                       platform::CdioDriveList liste({});
-                       EXPECT_EQ(liste.drives(), (QStringList{QStringLiteral("/dev/sr0"),
-                                                              QStringLiteral("/dev/sr1")}));
+                   [](Essai& e) {
+                       EXPECT_EQ(e.liste.drives(), (QStringList{QStringLiteral("/dev/sr0"),
+                                                                QStringLiteral("/dev/sr1")}));
                    }},
         CasLecteur{"PlaysTheDiscBitExactAndGapless",
                    {"audio:1:440", "audio:1.2:660", "audio:0.8:880"},
