@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QValidator>
 
 using online::Gerer;
@@ -28,16 +29,21 @@ using platform::pxRect;
 namespace app {
 
 namespace {
-// MaxLength that applies to typing only: text set by the program is not limited.
-class TypedLengthValidator : public QValidator {
-  public:
-    TypedLengthValidator(int max, QObject* parent) : QValidator(parent), max_(max) {}
-    State validate(QString& input, int&) const override {
-        return input.size() <= max_ ? Acceptable : Invalid;
-    }
+const char* const TexteInitial = "texteInitial";
 
-  private:
-    int max_;
+// What can be typed into the volume box: a number 0 to 100 needs digits only, at most
+// three. Text set by the program is not checked, so it is not limited.
+class VolumeValidator : public QValidator {
+  public:
+    explicit VolumeValidator(QObject* parent) : QValidator(parent) {}
+    State validate(QString& input, int&) const override {
+        if (input.size() > 3)
+            return Invalid;
+        for (QChar c : input)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
+        return Acceptable;
+    }
 };
 
 QPalette colours(QWidget* w, int back, int fore, bool transparent = false) {
@@ -123,6 +129,7 @@ void Main::buildControls() {
     cbchoix->setGeometry(pxRect(2760, 600, 1215, 345));
     cbchoix->setFont(platform::comicFont(8.25));
     cbchoix->setPalette(colours(cbchoix, 14, 7));
+    platform::preparerListeLecteurs(cbchoix);
     cbchoix->setEditText(QStringLiteral("Selectionnez votre lecteur"));
 
     Command6 = button(new QPushButton, "Command6", QStringLiteral("&Ejecter"),
@@ -143,7 +150,7 @@ void Main::buildControls() {
     txtvolume->setGeometry(pxRect(4200, 360, 495, 345));
     txtvolume->setFont(platform::comicFont(9.75, true));
     txtvolume->setAlignment(Qt::AlignCenter);
-    txtvolume->setValidator(new TypedLengthValidator(3, txtvolume));
+    txtvolume->setValidator(new VolumeValidator(txtvolume));
     txtvolume->setToolTip(QStringLiteral("Volume (0 - 100)"));
     txtvolume->setPalette(colours(txtvolume, 14, 7));
     txtvolume->setText(QStringLiteral("54"));
@@ -207,12 +214,14 @@ void Main::buildMenus() {
     auto menu = [&](const char* name, const QString& title) {
         QMenu* m = bar->addMenu(title);
         m->setObjectName(QLatin1String(name));
+        m->setProperty(TexteInitial, title);
         m->menuAction()->setObjectName(QLatin1String(name));
         return m;
     };
     auto item = [&](QMenu* m, const char* name, const QString& text) {
         QAction* a = m->addAction(text);
         a->setObjectName(QLatin1String(name));
+        a->setProperty(TexteInitial, text);
         return a;
     };
     auto separator = [&](QMenu* m, const char* name) {
@@ -294,12 +303,12 @@ void Main::Pichook_MouseDown(int button, int shift, double x, double y) {
 
 void Main::Load() {
     Gerer(Id::MainLoad, [this] {
-        LettreCDROM();                          // 1. drive list
-        player::InitialiserPeripherique(*this); // 2. device
-        settings::ChargerReglages();            // 3. settings
-        desktop::EtapeVolume(*this);            // 4. volume
-        settings::FichierLangue = settings::CheminLangue(settings::Reglages.Langue); // 5.
-        if (online::EtapeMiseAJour(*this)) // 6. update at start
+        LettreCDROM();                                      // 1. drive list
+        player::InitialiserPeripherique(*this);             // 2. device
+        settings::ChargerReglages();                        // 3. settings
+        desktop::EtapeVolume(*this);                        // 4. volume
+        settings::ChoisirLangue(settings::Reglages.Langue); // 5. language
+        if (online::EtapeMiseAJour(*this))                  // 6. update at start
             return;
         langue(); // 7. texts
     });
@@ -307,10 +316,28 @@ void Main::Load() {
 
 void Main::showCentred() {
     show();
+    centre();
+    // The window manager adds its frame after the window is shown: until then the frame is
+    // the window itself, and the window would sit high by the caption's height.
+    if (frameGeometry() == geometry()) {
+        awaitingFrame_ = true;
+        QTimer::singleShot(3000, this, [this] { awaitingFrame_ = false; });
+    }
+}
+
+void Main::centre() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
+    }
+}
+
+void Main::moveEvent(QMoveEvent* e) {
+    QMainWindow::moveEvent(e);
+    if (awaitingFrame_ && frameGeometry() != geometry()) {
+        awaitingFrame_ = false;
+        centre();
     }
 }
 
@@ -320,6 +347,10 @@ void Main::LettreCDROM() {
 
 void Main::langue() {
     settings::AppliquerLangue(*this);
+}
+
+QString Main::texteInitial(const QObject* menuOrItem) {
+    return menuOrItem->property(TexteInitial).toString();
 }
 
 int Main::Height() const {

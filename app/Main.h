@@ -43,6 +43,9 @@ class Main : public QMainWindow {
     void LettreCDROM();
     void langue();
 
+    // The text a menu or menu item was built with, before any language file.
+    static QString texteInitial(const QObject* menuOrItem);
+
     // Outer height in twips.
     int Height() const;
     void setHeight(int twips);
@@ -105,12 +108,14 @@ class Main : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
 
   private:
     void buildControls();
     void buildMenus();
     void connectHandlers();
     void unloadForms();
+    void centre();
 
     std::unique_ptr<platform::CdDevice> device_;
     QWidget* client_ = nullptr;
@@ -118,6 +123,7 @@ class Main : public QMainWindow {
     bool unloading_ = false;
     bool unloaded_ = false;
     bool endedAtOnce_ = false;
+    bool awaitingFrame_ = false; // centred again once the window manager's frame is known
 };
 
 } // namespace app

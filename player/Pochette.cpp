@@ -2,7 +2,6 @@
 #include "app/Main.h"
 #include "online/Erreurs.h"
 #include "online/ErrorIds.h"
-#include "platform/Erreur.h"
 #include "settings/Fonctions.h"
 
 #include <QDir>
@@ -118,13 +117,14 @@ void RechercherPochette(app::Main& m) {
     if (!settings::FichierExiste(name))
         return;
     // Read at the image's size: the picture fills it, whatever its proportions, and a large
-    // JPEG photograph is decoded at reduced size rather than whole.
+    // picture is decoded at reduced size rather than whole (Qt's readers scale as they read).
     QImageReader reader(name);
     reader.setDecideFormatFromContent(true);
     reader.setScaledSize(m.Imgcdaud->size());
     const QImage picture = reader.read();
+    // A cover is an ornament: one that cannot be read is no cover, and the disc plays.
     if (picture.isNull())
-        platform::raise(platform::ErrNum::InvalidPicture, name);
+        return;
     m.Imgcdaud->setPixmap(QPixmap::fromImage(picture));
     if (m.Height() == app::Main::CollapsedHeight)
         online::Gerer(Id::Command7Click, [&] { Basculer(m); });

@@ -209,6 +209,84 @@ TEST_F(MprisOnTheBus, AJumpOfThePositionIsToldBySeeked) {
     }
 }
 
+TEST_F(MprisOnTheBus, PreviousLandingOnThePreviousTrackSendsMetadataAndSeeked) {
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    h.device->discInfo.tracks = {{1, 61000, QString(), QString()},
+                                 {2, 61000, QString(), QString()}};
+    SeekedCatcher seeked;
+    PropertiesCatcher changes;
+    const QString service = m.mpris->busName();
+    ASSERT_TRUE(client().connect(service, Path, Player, QStringLiteral("Seeked"), &seeked,
+                                 SLOT(take(qlonglong))));
+    ASSERT_TRUE(client().connect(service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"), &changes,
+                                 SLOT(take(QString, QVariantMap, QStringList))));
+    h.device->pos = tmsf(2, 0, 1);
+    m.Command1->click();
+    emit h.device->StatusUpdate();
+    QTest::qWait(50);
+    seeked.seen.clear();
+    changes.seen.clear();
+    h.device->pos = tmsf(1, 0, 0); // less than 3 s into track 2: back to track 1
+    m.Command3->click();
+    emit h.device->StatusUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seeked.seen.isEmpty(); }, 2000));
+    EXPECT_EQ(seeked.seen, QList<qlonglong>{0});
+    bool toldTrackOne = false;
+    for (const QVariantMap& c : changes.seen)
+        if (c.contains(QStringLiteral("Metadata")))
+            toldTrackOne = metadataOf(c.value(QStringLiteral("Metadata")))
+                               .value(QStringLiteral("xesam:trackNumber"))
+                               .toInt() == 1;
+    EXPECT_TRUE(toldTrackOne);
+}
+
+TEST_F(MprisOnTheBus, PlayingOnIntoTheNextTrackChangesMetadataAtOnceWithoutSeeked) {
+    // Two tracks of 2 s of silence.
+    const QString cue = h.dir.filePath(QStringLiteral("suite.cue"));
+    QFile bin(h.dir.filePath(QStringLiteral("suite.bin")));
+    ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
+    bin.write(QByteArray(2352 * 75 * 4, '\0'));
+    bin.close();
+    QFile sheet(cue);
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write("FILE \"suite.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                "  TRACK 02 AUDIO\r\n    INDEX 01 00:02:00\r\n");
+    sheet.close();
+    h.services.makeCdDevice = [] { return player::makeCdDevice(); };
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    SeekedCatcher seeked;
+    PropertiesCatcher changes;
+    const QString service = m.mpris->busName();
+    ASSERT_TRUE(client().connect(service, Path, Player, QStringLiteral("Seeked"), &seeked,
+                                 SLOT(take(qlonglong))));
+    ASSERT_TRUE(client().connect(service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"), &changes,
+                                 SLOT(take(QString, QVariantMap, QStringList))));
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    // No status event from here on: only the change of the heard track may tell the clients.
+    m.test->setUpdateInterval(600000);
+    auto toldTrack = [&](int n) {
+        for (const QVariantMap& c : changes.seen)
+            if (c.contains(QStringLiteral("Metadata")) &&
+                metadataOf(c.value(QStringLiteral("Metadata")))
+                        .value(QStringLiteral("xesam:trackNumber"))
+                        .toInt() == n)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (m.test->position() & 0xFF) == 2; }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toldTrack(2); }, 500));
+    QTest::qWait(300);
+    EXPECT_TRUE(seeked.seen.isEmpty()) << seeked.seen.size();
+    m.Command2->click();
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
 TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
     h.installLanguages();
     app::Main& m = h.start();
