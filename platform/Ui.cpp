@@ -150,9 +150,17 @@ void ajusterLargeur(QComboBox* list) {
 void preparerListeLecteurs(QComboBox* list) {
     list->setItemDelegate(new DelegueLecteur(list));
     list->installEventFilter(new MoletteAvecFocus(list));
-    if (QLineEdit* edit = list->lineEdit())
-        QObject::connect(edit, &QLineEdit::textChanged, edit,
-                         [edit] { edit->setCursorPosition(0); });
+    // Set by the program (a prompt, a picked entry): shown from its first character. The
+    // same text set again moves the cursor to the end without a change of text.
+    if (QLineEdit* edit = list->lineEdit()) {
+        auto debut = [edit] { edit->setCursorPosition(0); };
+        QObject::connect(edit, &QLineEdit::textChanged, edit, debut);
+        QObject::connect(list, &QComboBox::activated, edit, debut);
+        QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, [edit] {
+            if (!edit->hasFocus())
+                edit->setCursorPosition(0);
+        });
+    }
     QAbstractItemModel* model = list->model();
     QObject::connect(model, &QAbstractItemModel::rowsInserted, list,
                      [list](const QModelIndex&, int first, int last) {

@@ -297,9 +297,11 @@ TEST(Langues, MenusStayReachableWhateverTheLanguageFileHolds) {
             1);
         EXPECT_TRUE(
             m.langueform->List1->findItems(QStringLiteral("Dehors"), Qt::MatchExactly).isEmpty());
-        m.langueform->List1->setCurrentRow(m.langueform->List1->row(
-            m.langueform->List1->findItems(QStringLiteral("English"), Qt::MatchExactly)[0]));
-        m.langueform->List1_Click();
+        // Picking an entry applies it.
+        settings::ListeLangues* list = m.langueform->List1;
+        list->setCurrentRow(
+            list->row(list->findItems(QStringLiteral("English"), Qt::MatchExactly)[0]));
+        QApplication::processEvents();
         EXPECT_EQ(m.mnuFichier->title(), QStringLiteral("&File"));
         EXPECT_EQ(m.mnuOption->title(), QStringLiteral("&Options"));
     }

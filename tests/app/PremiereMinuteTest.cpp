@@ -29,8 +29,8 @@ void molette(QWidget* w, int crans) {
     QApplication::sendEvent(w, &e);
 }
 
-// A grey PNG of the size, written a row at a time: its whole picture would not fit in the
-// memory Qt allows one picture.
+// A grey opaque PNG (grey and alpha) of the size, written a row at a time: its whole picture
+// would not fit in the memory Qt allows one picture.
 bool ecrirePngGeant(const QString& path, int side) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -50,13 +50,15 @@ bool ecrirePngGeant(const QString& path, int side) {
     QByteArray ihdr;
     for (int v : {side, side})
         ihdr.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-    ihdr.append("\x08\x00\x00\x00\x00", 5); // 8-bit grey, no interlace
+    ihdr.append("\x08\x04\x00\x00\x00", 5); // 8-bit grey and alpha, no interlace
     chunk("IHDR", ihdr);
     z_stream z{};
     if (deflateInit(&z, 1) != Z_OK)
         return false;
-    QByteArray row(side + 1, char(90)), out(1 << 16, Qt::Uninitialized), idat;
-    row[0] = 0; // filter: none
+    QByteArray row, out(1 << 16, Qt::Uninitialized), idat;
+    row.append(char(0)); // filter: none
+    for (int x = 0; x < side; ++x)
+        row.append(char(90)).append(char(255));
     for (int y = 0; y <= side; ++y) {
         z.next_in = reinterpret_cast<Bytef*>(row.data());
         z.avail_in = y < side ? uInt(row.size()) : 0;
@@ -146,22 +148,20 @@ TEST(PremiereMinute, TheWheelChangesTheDiscOnlyWhenTheListHasTheFocus) {
 TEST(PremiereMinute, TheVolumeBoxTakesDigitsOnlyThreeAtMost) {
     Harness h;
     app::Main& m = h.start();
-    const QString before = m.txtvolume->text();
-    h.mixer.values.clear();
     m.txtvolume->setFocus();
-    m.txtvolume->end(false);
-    for (const char* keys : {"a", "-", " ", ".", "x9"}) {
-        SCOPED_TRACE(keys);
-        m.txtvolume->setText(before);
-        h.mixer.values.clear();
-        QTest::keyClicks(m.txtvolume, QString::fromLatin1(keys));
-        const QString expected = QByteArray(keys).contains('9') && before.size() < 3
-                                     ? before + QLatin1Char('9')
-                                     : before;
-        EXPECT_EQ(m.txtvolume->text(), expected);
+    const struct {
+        const char *before, *keys, *after;
+    } cases[] = {{"7", "a", "7"},   {"7", "-", "7"},     {"7", " .,", "7"},
+                 {"7", "x9", "79"}, {"10", "0a", "100"}, {"100", "1", "100"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        m.txtvolume->setText(QLatin1String(c.before));
+        m.txtvolume->end(false);
+        QTest::keyClicks(m.txtvolume, QLatin1String(c.keys));
+        EXPECT_EQ(m.txtvolume->text(), QLatin1String(c.after));
     }
     EXPECT_TRUE(h.box.shown.empty());
-    // Text set by the program is not limited: the Part's checks still apply to it.
+    // Text set by the program is not limited: the box's own checks still apply to it.
     m.txtvolume->setText(QStringLiteral("abc"));
     EXPECT_EQ(identifiants(h.box), std::vector<int>{20});
 }
