@@ -317,12 +317,21 @@ void Main::Load() {
 void Main::showCentred() {
     show();
     centre();
-    // The window manager adds its frame after the window is shown: until then the frame is
-    // the window itself, and the window would sit high by the caption's height.
-    if (frameGeometry() == geometry()) {
-        awaitingFrame_ = true;
-        QTimer::singleShot(3000, this, [this] { awaitingFrame_ = false; });
-    }
+    // The window manager adds its frame after the window is shown, and Qt learns of it
+    // without an event: centred again once the frame is known, or the window would sit high
+    // by the caption's height.
+    auto* attente = new QTimer(this);
+    attente->setInterval(50);
+    connect(attente, &QTimer::timeout, this, [this, attente, essais = 0]() mutable {
+        const bool cadre = frameGeometry() != geometry();
+        if (cadre)
+            centre();
+        if (cadre || ++essais >= 60) {
+            attente->stop();
+            attente->deleteLater();
+        }
+    });
+    attente->start();
 }
 
 void Main::centre() {
@@ -330,14 +339,6 @@ void Main::centre() {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
-    }
-}
-
-void Main::moveEvent(QMoveEvent* e) {
-    QMainWindow::moveEvent(e);
-    if (awaitingFrame_ && frameGeometry() != geometry()) {
-        awaitingFrame_ = false;
-        centre();
     }
 }
 

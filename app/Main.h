@@ -108,7 +108,6 @@ class Main : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
-    void moveEvent(QMoveEvent* e) override;
 
   private:
     void buildControls();
@@ -123,7 +122,6 @@ class Main : public QMainWindow {
     bool unloading_ = false;
     bool unloaded_ = false;
     bool endedAtOnce_ = false;
-    bool awaitingFrame_ = false; // centred again once the window manager's frame is known
 };
 
 } // namespace app

@@ -144,8 +144,8 @@ QtTray::QtTray() {
 QtTray::~QtTray() = default;
 
 bool QtTray::eventFilter(QObject* watched, QEvent* e) {
-    // The right button's release over the icon restores the window, as on the original's
-    // desktop; Qt signals only the press.
+    // The window comes back on the right button's release over the icon; Qt signals only
+    // the press.
     if (icon_ && e->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
         watched->inherits(WidgetIconeXEmbed) &&
         static_cast<QMouseEvent*>(e)->button() == Qt::RightButton &&
