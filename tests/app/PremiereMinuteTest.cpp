@@ -29,9 +29,10 @@ void molette(QWidget* w, int crans) {
     QApplication::sendEvent(w, &e);
 }
 
-// A grey opaque PNG (grey and alpha) of the size, written a row at a time: its whole picture
-// would not fit in the memory Qt allows one picture.
-bool ecrirePngGeant(const QString& path, int side) {
+// A grey PNG of the size, written a row at a time: its whole picture would not fit in the
+// memory Qt allows one picture. With alpha, Qt reads it scaled itself; without, it would
+// read it whole.
+bool ecrirePngGeant(const QString& path, int side, bool alpha) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
@@ -50,15 +51,19 @@ bool ecrirePngGeant(const QString& path, int side) {
     QByteArray ihdr;
     for (int v : {side, side})
         ihdr.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-    ihdr.append("\x08\x04\x00\x00\x00", 5); // 8-bit grey and alpha, no interlace
+    ihdr.append(alpha ? QByteArray("\x08\x04\x00\x00\x00", 5)   // 8-bit grey and alpha
+                      : QByteArray("\x08\x00\x00\x00\x00", 5)); // 8-bit grey
     chunk("IHDR", ihdr);
     z_stream z{};
     if (deflateInit(&z, 1) != Z_OK)
         return false;
     QByteArray row, out(1 << 16, Qt::Uninitialized), idat;
     row.append(char(0)); // filter: none
-    for (int x = 0; x < side; ++x)
-        row.append(char(90)).append(char(255));
+    for (int x = 0; x < side; ++x) {
+        row.append(char(90));
+        if (alpha)
+            row.append(char(255));
+    }
     for (int y = 0; y <= side; ++y) {
         z.next_in = reinterpret_cast<Bytef*>(row.data());
         z.avail_in = y < side ? uInt(row.size()) : 0;
@@ -167,20 +172,23 @@ TEST(PremiereMinute, TheVolumeBoxTakesDigitsOnlyThreeAtMost) {
 }
 
 TEST(PremiereMinute, AHugeCoverIsShownReadAtTheFramesSize) {
-    Harness h;
-    QTemporaryDir discs;
-    const QString image = discs.path() + QStringLiteral("/Disc.cue");
-    ecrireOctets(image, "FILE \"Disc.bin\" BINARY\r\n");
-    ASSERT_TRUE(ecrirePngGeant(discs.path() + QStringLiteral("/pochette.jpg"), 20000));
-    h.drives.list = {image};
-    app::Main& m = h.start();
-    choisir(m, 0);
-    EXPECT_TRUE(h.box.shown.empty());
-    EXPECT_TRUE(h.deviceLog.contains(QStringLiteral("Play")));
-    EXPECT_EQ(m.Height(), 5850);
-    const QImage shown = m.Imgcdaud->pixmap().toImage();
-    EXPECT_EQ(shown.size(), m.Imgcdaud->size());
-    EXPECT_EQ(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)), 90);
+    for (bool alpha : {true, false}) {
+        SCOPED_TRACE(alpha ? "grey and alpha" : "grey");
+        Harness h;
+        QTemporaryDir discs;
+        const QString image = discs.path() + QStringLiteral("/Disc.cue");
+        ecrireOctets(image, "FILE \"Disc.bin\" BINARY\r\n");
+        ASSERT_TRUE(ecrirePngGeant(discs.path() + QStringLiteral("/pochette.jpg"), 20000, alpha));
+        h.drives.list = {image};
+        app::Main& m = h.start();
+        choisir(m, 0);
+        EXPECT_TRUE(h.box.shown.empty());
+        EXPECT_TRUE(h.deviceLog.contains(QStringLiteral("Play")));
+        EXPECT_EQ(m.Height(), 5850);
+        const QImage shown = m.Imgcdaud->pixmap().toImage();
+        EXPECT_EQ(shown.size(), m.Imgcdaud->size());
+        EXPECT_EQ(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)), 90);
+    }
 }
 
 TEST(PremiereMinute, TheDefaultCoverIsSquareAndDrawnWhole) {
