@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QTimer>
 #include <QValidator>
 
 #include <cstdio>
@@ -35,16 +36,21 @@ using platform::pxRect;
 namespace app {
 
 namespace {
-// MaxLength that applies to typing only: text set by the program is not limited.
-class TypedLengthValidator : public QValidator {
-  public:
-    TypedLengthValidator(int max, QObject* parent) : QValidator(parent), max_(max) {}
-    State validate(QString& input, int&) const override {
-        return input.size() <= max_ ? Acceptable : Invalid;
-    }
+const char* const TexteInitial = "texteInitial";
 
-  private:
-    int max_;
+// What can be typed into the volume box: a number 0 to 100 needs digits only, at most
+// three. Text set by the program is not checked, so it is not limited.
+class VolumeValidator : public QValidator {
+  public:
+    explicit VolumeValidator(QObject* parent) : QValidator(parent) {}
+    State validate(QString& input, int&) const override {
+        if (input.size() > 3)
+            return Invalid;
+        for (QChar c : input)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
+        return Acceptable;
+    }
 };
 
 QPalette colours(QWidget* w, int back, int fore, bool transparent = false) {
@@ -131,6 +137,7 @@ void Main::buildControls() {
     cbchoix->setGeometry(pxRect(2760, 600, 1215, 345));
     cbchoix->setFont(platform::comicFont(8.25));
     cbchoix->setPalette(colours(cbchoix, 14, 7));
+    platform::preparerListeLecteurs(cbchoix);
     cbchoix->setEditText(QStringLiteral("Selectionnez votre lecteur"));
 
     Command6 = button(new QPushButton, "Command6", QStringLiteral("&Ejecter"),
@@ -151,7 +158,7 @@ void Main::buildControls() {
     txtvolume->setGeometry(pxRect(4200, 360, 495, 345));
     txtvolume->setFont(platform::comicFont(9.75, true));
     txtvolume->setAlignment(Qt::AlignCenter);
-    txtvolume->setValidator(new TypedLengthValidator(3, txtvolume));
+    txtvolume->setValidator(new VolumeValidator(txtvolume));
     txtvolume->setToolTip(QStringLiteral("Volume (0 - 100)"));
     txtvolume->setPalette(colours(txtvolume, 14, 7));
     txtvolume->setText(QStringLiteral("54"));
@@ -215,12 +222,14 @@ void Main::buildMenus() {
     auto menu = [&](const char* name, const QString& title) {
         QMenu* m = bar->addMenu(title);
         m->setObjectName(QLatin1String(name));
+        m->setProperty(TexteInitial, title);
         m->menuAction()->setObjectName(QLatin1String(name));
         return m;
     };
     auto item = [&](QMenu* m, const char* name, const QString& text) {
         QAction* a = m->addAction(text);
         a->setObjectName(QLatin1String(name));
+        a->setProperty(TexteInitial, text);
         return a;
     };
     auto separator = [&](QMenu* m, const char* name) {
@@ -311,7 +320,7 @@ void Main::Load() {
         player::InitialiserPeripherique(*this); // 2. device
         settings::ChargerReglages();            // 3. settings
         desktop::EtapeVolume(*this);            // 4. volume
-        settings::FichierLangue = settings::CheminLangue(settings::Reglages.Langue); // 5.
+        settings::ChoisirLangue(settings::Reglages.Langue); // 5. language
         if (settings::Reglages.UpdateAtStart != 0) // 6. update at start
             mnuOptUpd->setChecked(true);
         if (online::EtapeMiseAJour() == online::EtapeMaj::Acceptee) {
@@ -409,6 +418,25 @@ void Main::dropEvent(QDropEvent* e) {
 
 void Main::showCentred() {
     show();
+    centre();
+    // The window manager adds its frame after the window is shown, and Qt learns of it
+    // without an event: centred again once the frame is known, or the window would sit high
+    // by the caption's height.
+    auto* attente = new QTimer(this);
+    attente->setInterval(50);
+    connect(attente, &QTimer::timeout, this, [this, attente, essais = 0]() mutable {
+        const bool cadre = frameGeometry() != geometry();
+        if (cadre)
+            centre();
+        if (cadre || ++essais >= 60) {
+            attente->stop();
+            attente->deleteLater();
+        }
+    });
+    attente->start();
+}
+
+void Main::centre() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -422,6 +450,10 @@ void Main::LettreCDROM() {
 
 void Main::langue() {
     settings::AppliquerLangue(*this);
+}
+
+QString Main::texteInitial(const QObject* menuOrItem) {
+    return menuOrItem->property(TexteInitial).toString();
 }
 
 int Main::Height() const {

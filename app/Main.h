@@ -52,6 +52,8 @@ class Main : public QMainWindow {
     // DISCs as a drop or another copy gives them (paths, file:// or cdda:// addresses): each is
     // checked as on the command line, a refusal told on standard error, the rest opened.
     void ouvrirArguments(const QStringList& arguments, bool choisir = true);
+    // The text a menu or menu item was built with, before any language file.
+    static QString texteInitial(const QObject* menuOrItem);
 
     // Outer height in twips.
     int Height() const;
@@ -126,6 +128,7 @@ class Main : public QMainWindow {
     void connectHandlers();
     void unloadForms();
     void surveillerLecteurs();
+    void centre();
 
     std::unique_ptr<platform::CdDevice> device_;
     QWidget* client_ = nullptr;

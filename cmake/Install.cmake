@@ -52,7 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # xdg-utils opens web pages and hands the updater's package to the installer; every desktop
 # has it, and requiring it would bring a terminal and Perl onto a bare system.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-comic-neue")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-comic-neue, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VORLAK_PRODUCT_PAGE}")
 include(CPack)

@@ -9,9 +9,11 @@
 #include "settings/Langue.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QUrl>
 
 using platform::pxRect;
 
@@ -49,12 +51,29 @@ void elargir(QLabel* l, int dialogWidth) {
     l->setGeometry(r);
 }
 
-void ouvrir(const QString& address) {
-    if (platform::Desktop* desktop = platform::sys().desktop)
-        desktop->openUrl(address);
-}
-
 } // namespace
+
+void Ouvrir(const QString& address, int identifier) {
+    platform::Desktop* desktop = platform::sys().desktop;
+    if (!desktop)
+        return;
+    desktop->openUrlOrElse(address, [address, identifier] {
+        online::Gerer(identifier, [&] {
+            const QString shown = address.startsWith(QLatin1Char('/'))
+                                      ? QUrl::fromLocalFile(address).toString()
+                                      : address;
+            settings::SuivreLangueQt();
+            if (platform::MessageBox* box = platform::sys().messageBox)
+                box->show(settings::TexteLangue(
+                              QStringLiteral("Brumo - Vorlak - Main"),
+                              QStringLiteral("AdresseEchec"),
+                              QStringLiteral("No program could open this address. You can "
+                                             "copy it into your web browser or mail program:")) +
+                              QStringLiteral("\r\n\r\n") + shown,
+                          platform::Mb::Information, platform::programTitle());
+        });
+    });
+}
 
 Apropos2::Apropos2() {
     setObjectName(QString::fromUtf8("Apropos²"));
@@ -70,8 +89,10 @@ Apropos2::Apropos2() {
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(pxRect(120, 120, 2250, 1680));
-    Image1->setPixmap(QPixmap(QStringLiteral(":/cover.png")));
-    Image1->setScaledContents(true);
+    // The picture is square: shown whole and undistorted in the wider frame.
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/cover.png"))
+                          .scaled(Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     auto label = [&](QLabel* l, const char* name, const QString& text, QRect r, double pt,
                      Qt::Alignment align, bool link = false) {
@@ -108,12 +129,15 @@ Apropos2::Apropos2() {
                          static_cast<QLabel*>(Label14)})
         elargir(link, width());
 
-    connect(Label4, &platform::ClickableLabel::clicked, this,
-            [] { online::Gerer(Id::Label4Click, [] { ouvrir(online::SiteEditeur()); }); });
-    connect(Label13, &platform::ClickableLabel::clicked, this,
-            [] { online::Gerer(Id::Label13Click, [] { ouvrir(AdressePageProduit()); }); });
+    connect(Label4, &platform::ClickableLabel::clicked, this, [] {
+        online::Gerer(Id::Label4Click, [] { Ouvrir(online::SiteEditeur(), Id::Label4Click); });
+    });
+    connect(Label13, &platform::ClickableLabel::clicked, this, [] {
+        online::Gerer(Id::Label13Click, [] { Ouvrir(AdressePageProduit(), Id::Label13Click); });
+    });
     connect(Label14, &platform::ClickableLabel::clicked, this, [] {
-        online::Gerer(Id::Label14Click, [] { ouvrir(QStringLiteral("mailto:") + AdresseMail()); });
+        online::Gerer(Id::Label14Click,
+                      [] { Ouvrir(QStringLiteral("mailto:") + AdresseMail(), Id::Label14Click); });
     });
 }
 
@@ -128,7 +152,11 @@ void Apropos2::Load() {
                              .arg(program.major)
                              .arg(program.minor)
                              .arg(program.revision));
-        Label12->setText(program.fileDescription + QLatin1Char('\n') + program.legalCopyright);
+        // The build's description is French; a language file may give its own.
+        Label12->setText(settings::TexteLangue(QStringLiteral("Brumo - Vorlak - About"),
+                                               QStringLiteral("Description"),
+                                               program.fileDescription) +
+                         QLatin1Char('\n') + program.legalCopyright);
     });
 }
 
@@ -155,11 +183,21 @@ void mnuApropos_Click(app::Main& m) {
     m.apropos->activateWindow();
 }
 
+QString PageAide() {
+    const QString dossier = platform::programPath() + QStringLiteral("/Aide/");
+    if (!settings::FichierLangue.isEmpty()) {
+        const QString propre = dossier + QFileInfo(settings::FichierLangue).completeBaseName() +
+                               QStringLiteral(".html");
+        if (settings::FichierExiste(propre))
+            return propre;
+    }
+    return dossier + QStringLiteral("index.html");
+}
+
 void Aide() {
-    const QString page = platform::programPath() + QStringLiteral("/Aide/index.html");
+    const QString page = PageAide();
     if (settings::FichierExiste(page))
-        if (platform::Desktop* desktop = platform::sys().desktop)
-            desktop->openUrl(page);
+        Ouvrir(page, Id::mnuAstuceClick);
 }
 
 void mnuAstuce_Click() {

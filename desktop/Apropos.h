@@ -44,6 +44,15 @@ class Apropos2 : public QWidget {
 void mnuApropos_Click(app::Main& m);
 // Opens the help page when it exists (the body of the help menu item).
 void Aide();
+
+// Opens an address (or a local file) with the desktop's handler; when nothing can open it,
+// a box in the chosen language gives the address to copy. Errors of that later box go to
+// the identifier of the handler that asked.
+void Ouvrir(const QString& address, int identifier);
+
+// The help page of the active language: "Aide/" and the language file's name with ".html",
+// or "Aide/index.html" for a language with no page of its own.
+QString PageAide();
 // The help menu item's click as a whole, as the cover picture runs it.
 void mnuAstuce_Click();
 

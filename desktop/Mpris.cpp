@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace desktop {
@@ -139,6 +140,9 @@ Mpris::Mpris(app::Main& main) : QObject(&main), main_(main) {
     new RootAdaptor(this);
     new PlayerAdaptor(this);
     new DiscsAdaptor(this);
+    trackEnd_ = new QTimer(this);
+    trackEnd_->setSingleShot(true);
+    connect(trackEnd_, &QTimer::timeout, this, &Mpris::emitChanges);
 }
 
 QStringList Mpris::uriSchemes() {
@@ -198,7 +202,7 @@ bool Mpris::start() {
     busName_ = name;
     lastStatus_ = playbackStatus();
     lastMetadata_ = metadata();
-    lastPosition_ = positionUs();
+    lastPosition_ = trackStartUs(main_.test->position() & 0xFF) + positionUs();
     positionClock_.start();
     platform::CdDevice* device = main_.test;
     connect(device, &platform::CdDevice::stateChanged, this, &Mpris::emitChanges);
@@ -259,6 +263,33 @@ qint64 Mpris::positionUs() const {
     return frames * 1000000 / 75;
 }
 
+qint64 Mpris::trackStartUs(int track) const {
+    qint64 startMs = 0;
+    for (const platform::CdDevice::Track& t : main_.test->disc().tracks) {
+        if (t.number == track)
+            return startMs * 1000;
+        startMs += t.lengthMs;
+    }
+    return 0;
+}
+
+void Mpris::watchTrackEnd() {
+    trackEnd_->stop();
+    if (main_.test->state() != platform::CdDevice::State::Playing)
+        return;
+    const int track = main_.test->position() & 0xFF;
+    for (const platform::CdDevice::Track& t : main_.test->disc().tracks) {
+        if (t.number != track)
+            continue;
+        const qint64 leftMs = t.lengthMs - positionUs() / 1000;
+        // Past the reckoned end (the sound server's delay), look again shortly; far past
+        // it the lengths are wrong, and the status events will do.
+        if (leftMs > -2000)
+            trackEnd_->start(int(std::clamp<qint64>(leftMs + 20, 20, 24 * 3600 * 1000)));
+        return;
+    }
+}
+
 void Mpris::emitChanges() {
     QVariantMap changed;
     const bool wasPlaying = lastStatus_ == QLatin1String("Playing");
@@ -277,17 +308,21 @@ void Mpris::emitChanges() {
     }
     // Clients move the position on by themselves while playing and hold it otherwise; a jump
     // (Prev, Next, Stop, the disc's end) is told by Seeked, or they would go on showing the
-    // old place.
+    // old place. Reckoned on the disc's whole stream, so that playing on into the next track
+    // is no jump, and going back into the previous one is one.
     const qint64 position = positionUs();
+    const qint64 onDisc = trackStartUs(main_.test->position() & 0xFF) + position;
     const qint64 expected = lastPosition_ + (wasPlaying ? positionClock_.elapsed() * 1000 : 0);
-    lastPosition_ = position;
+    lastPosition_ = onDisc;
     positionClock_.restart();
-    if (std::llabs(position - expected) > SeekTolerance) {
+    if (std::llabs(onDisc - expected) > SeekTolerance) {
         QDBusMessage seeked =
             QDBusMessage::createSignal(ObjectPath, PlayerInterface, QStringLiteral("Seeked"));
         seeked << qlonglong(position);
         QDBusConnection::sessionBus().send(seeked);
     }
+    // The next track's metadata as soon as it is heard, not at the next status event.
+    watchTrackEnd();
 }
 
 } // namespace desktop

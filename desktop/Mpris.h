@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <memory>
 
@@ -51,13 +52,19 @@ class Mpris : public QObject {
 
   private:
     void emitChanges();
+    // Where the current track starts on the disc's continuous stream, from the tracks'
+    // lengths; 0 when the disc tells none.
+    qint64 trackStartUs(int track) const;
+    // While playing, looks again when the heard track should end.
+    void watchTrackEnd();
 
     app::Main& main_;
     QString busName_;
     QString lastStatus_;
     QVariantMap lastMetadata_;
-    qint64 lastPosition_ = 0;     // in microseconds, as last told
+    qint64 lastPosition_ = 0;     // on the disc's stream, in microseconds, as last told
     QElapsedTimer positionClock_; // since then
+    QTimer* trackEnd_ = nullptr;
 };
 
 } // namespace desktop

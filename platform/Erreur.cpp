@@ -6,7 +6,6 @@
 
 namespace platform {
 
-namespace {
 QString standardDescription(int number) {
     switch (number) {
     case ErrNum::InvalidArgument:
@@ -41,18 +40,14 @@ QString standardDescription(int number) {
         return QStringLiteral("Application-defined or object-defined error");
     }
 }
-} // namespace
 
-VbError::VbError(int number, QString description, QString source)
+VbError::VbError(int number, QString description, QString source, QString detail)
     : number_(number), description_(std::move(description)),
-      source_(source.isEmpty() ? programTitle() : std::move(source)), what_(description_.toUtf8()) {
-}
+      source_(source.isEmpty() ? programTitle() : std::move(source)), detail_(std::move(detail)),
+      what_(description_.toUtf8()) {}
 
 void raise(int number, const QString& detail) {
-    QString d = standardDescription(number);
-    if (!detail.isEmpty())
-        d += QStringLiteral(": ") + detail;
-    throw VbError(number, d);
+    throw VbError(number, standardDescription(number), {}, detail);
 }
 
 ErrorState& Err() {
@@ -68,16 +63,20 @@ void capturePendingError(std::exception_ptr e) {
         err.number = v.number();
         err.description = v.description();
         err.source = v.source();
+        err.detail = v.detail();
         return;
     } catch (const std::bad_alloc&) {
         err.number = ErrNum::OutOfMemory;
         err.description = standardDescription(ErrNum::OutOfMemory);
     } catch (const std::out_of_range& x) {
+        // The library's message may name files: it is a detail, not the description.
         err.number = ErrNum::SubscriptOutOfRange;
-        err.description = QString::fromLocal8Bit(x.what());
+        err.description = standardDescription(err.number);
+        err.detail = QString::fromLocal8Bit(x.what());
     } catch (const std::exception& x) {
         err.number = ErrNum::InvalidArgument;
-        err.description = QString::fromLocal8Bit(x.what());
+        err.description = standardDescription(err.number);
+        err.detail = QString::fromLocal8Bit(x.what());
     } catch (...) {
         err.number = ErrNum::InvalidArgument;
         err.description = standardDescription(ErrNum::InvalidArgument);

@@ -25,20 +25,27 @@ constexpr int InvalidPicture = 481;
 // The error a routine raises: caught by each handler and handed to GererErreur.
 class VbError : public std::exception {
   public:
-    VbError(int number, QString description, QString source = {});
+    VbError(int number, QString description, QString source = {}, QString detail = {});
     int number() const { return number_; }
     const QString& description() const { return description_; }
     const QString& source() const { return source_; }
+    // What the user may need to know beside the description (a file's path): shown in the
+    // box apart from it, never sent in a report.
+    const QString& detail() const { return detail_; }
     const char* what() const noexcept override { return what_.constData(); }
 
   private:
     int number_;
     QString description_;
     QString source_;
+    QString detail_;
     QByteArray what_;
 };
 
-// Throws a VbError with the standard description of the number.
+// The run-time's own English description of an error number.
+QString standardDescription(int number);
+
+// Throws a VbError with the standard description of the number; the detail stays apart.
 [[noreturn]] void raise(int number, const QString& detail = {});
 
 // The pending error of the program (number 0 when none).
@@ -46,6 +53,7 @@ struct ErrorState {
     int number = 0;
     QString description;
     QString source;
+    QString detail;
     void clear() { *this = ErrorState{}; }
 };
 ErrorState& Err();

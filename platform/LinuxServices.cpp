@@ -7,7 +7,9 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -19,9 +21,19 @@
 namespace platform {
 
 int QtMessageBox::show(const QString& prompt, int style, const QString& title) {
+    return showWithDetail(prompt, style, title, {});
+}
+
+int QtMessageBox::showWithDetail(const QString& prompt, int style, const QString& title,
+                                 const QString& detail) {
     QMessageBox box;
     box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
     box.setText(prompt);
+    // An address or an error can be copied from the box.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     if (style & Mb::Information)
         box.setIcon(QMessageBox::Information);
     else if (style & Mb::Critical)
@@ -35,10 +47,46 @@ int QtMessageBox::show(const QString& prompt, int style, const QString& title) {
     return Mb::Ok;
 }
 
-bool QtDesktop::openUrl(const QString& url) {
+namespace {
+QUrl adresse(const QString& url) {
     // A local path opens as a file; anything with a scheme as it stands.
-    const QUrl u = url.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(url) : QUrl(url);
-    return QDesktopServices::openUrl(u);
+    return url.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(url) : QUrl(url);
+}
+} // namespace
+
+bool QtDesktop::openUrl(const QString& url) {
+    return QDesktopServices::openUrl(adresse(url));
+}
+
+void QtDesktop::openUrlOrElse(const QString& url, std::function<void()> failed) {
+    // Qt starts xdg-open detached and takes its start for success; xdg-open only says by its
+    // exit status that no program takes the address. Without xdg-open (a sandbox's portal)
+    // Qt's own answer is all there is.
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (xdgOpen.isEmpty()) {
+        if (!openUrl(url) && failed)
+            failed();
+        return;
+    }
+    // No parent: a handler still running when the program ends (a browser started in the
+    // foreground) is left running rather than killed with the program.
+    auto* process = new QProcess;
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failed](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if ((code != 0 || status != QProcess::NormalExit) && failed)
+                             failed();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, failed](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         process->deleteLater();
+                         if (failed)
+                             failed();
+                     });
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(xdgOpen, {QString::fromUtf8(adresse(url).toEncoded())});
 }
 
 bool QtDesktop::startProgram(const QString& path) {
@@ -77,8 +125,38 @@ QStringList CdioDriveList::drives() {
     return list;
 }
 
-QtTray::QtTray() = default;
+namespace {
+// Qt's own widget for an icon in an XEmbed tray (X11 without a StatusNotifierItem host).
+constexpr const char* WidgetIconeXEmbed = "QSystemTrayIconSys";
+
+bool iconeXEmbed() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits(WidgetIconeXEmbed))
+            return true;
+    return false;
+}
+} // namespace
+
+QtTray::QtTray() {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
 QtTray::~QtTray() = default;
+
+bool QtTray::eventFilter(QObject* watched, QEvent* e) {
+    // The window comes back on the right button's release over the icon; Qt signals only
+    // the press.
+    if (icon_ && e->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
+        watched->inherits(WidgetIconeXEmbed) &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::RightButton &&
+        static_cast<QWidget*>(watched)->rect().contains(
+            static_cast<QMouseEvent*>(e)->position().toPoint()))
+        QTimer::singleShot(0, this, [this] {
+            if (icon_)
+                emit message(517);
+        });
+    return false;
+}
 
 bool QtTray::add(const QIcon& icon, const QString& tip) {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -95,7 +173,9 @@ bool QtTray::add(const QIcon& icon, const QString& tip) {
                     emit message(515);
                     break;
                 case QSystemTrayIcon::Context:
-                    emit message(517);
+                    // An XEmbed tray reports the press: the release is seen by the filter
+                    // below. Other trays (StatusNotifierItem) tell only the request itself.
+                    emit message(iconeXEmbed() ? 516 : 517);
                     break;
                 case QSystemTrayIcon::MiddleClick:
                     emit message(519);

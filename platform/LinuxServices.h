@@ -10,11 +10,14 @@ namespace platform {
 class QtMessageBox : public MessageBox {
   public:
     int show(const QString& prompt, int style, const QString& title) override;
+    int showWithDetail(const QString& prompt, int style, const QString& title,
+                       const QString& detail) override;
 };
 
 class QtDesktop : public Desktop {
   public:
     bool openUrl(const QString& url) override;
+    void openUrlOrElse(const QString& url, std::function<void()> failed) override;
     bool startProgram(const QString& path) override;
     void raiseWindow(const QString& title) override;
 };
@@ -40,6 +43,9 @@ class QtTray : public Tray {
     ~QtTray() override;
     bool add(const QIcon& icon, const QString& tip) override;
     void remove() override;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
     std::unique_ptr<QSystemTrayIcon> icon_;

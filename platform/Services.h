@@ -30,6 +30,12 @@ class MessageBox {
     virtual ~MessageBox() = default;
     // Shows a modal box and returns the answer (Mb::Yes, Mb::No or Mb::Ok).
     virtual int show(const QString& prompt, int style, const QString& title) = 0;
+    // The same with a detail kept apart from the prompt (a file's path, a library's message).
+    virtual int showWithDetail(const QString& prompt, int style, const QString& title,
+                               const QString& detail) {
+        (void)detail;
+        return show(prompt, style, title);
+    }
 };
 
 class Desktop {
@@ -37,6 +43,12 @@ class Desktop {
     virtual ~Desktop() = default;
     // Opens a web address, a mailto: address or a local file with the desktop's handler.
     virtual bool openUrl(const QString& url) = 0;
+    // Opens it, and calls failed when no program could open it: at once, or later when the
+    // desktop's handler only tells so when it ends.
+    virtual void openUrlOrElse(const QString& url, std::function<void()> failed) {
+        if (!openUrl(url) && failed)
+            failed();
+    }
     // Starts a program file without a shell. False when it could not be started.
     virtual bool startProgram(const QString& path) = 0;
     // Raises and activates the top-level window whose title equals the text.

@@ -1,7 +1,15 @@
 #include "platform/Ui.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPalette>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QWheelEvent>
 
 namespace platform {
 
@@ -69,6 +77,106 @@ int vbShift(Qt::KeyboardModifiers m) {
 void MouseDownButton::mousePressEvent(QMouseEvent* e) {
     QPushButton::mousePressEvent(e);
     emit mouseDown(vbButton(e->button()), vbShift(e->modifiers()));
+}
+
+namespace {
+
+// Shows an entry's drop-down text where it has one.
+class DelegueLecteur : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString shown = index.data(RoleAffiche).toString();
+        if (!shown.isEmpty())
+            option->text = shown;
+    }
+};
+
+// Lets the wheel through to the list only while it has the focus: a wheel turned over the
+// window must not change the disc and start playing it.
+class MoletteAvecFocus : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Wheel)
+            if (auto* w = qobject_cast<QWidget*>(watched); w && !w->hasFocus()) {
+                e->ignore();
+                return true;
+            }
+        return false;
+    }
+};
+
+// Tooltip and drop-down text of the entries, and the drop-down's width.
+void decrire(QComboBox* list, int first, int last) {
+    for (int i = first; i <= last; ++i) {
+        const QString path = list->itemText(i);
+        list->setItemData(i, path, Qt::ToolTipRole);
+        const QFileInfo fi(path);
+        // A disc image is told by its name; a drive by its device path.
+        list->setItemData(i,
+                          fi.isFile()
+                              ? fi.fileName() + QStringLiteral(" \u2014 ") + fi.absolutePath()
+                              : QString(),
+                          RoleAffiche);
+    }
+}
+
+void ajusterLargeur(QComboBox* list) {
+    QAbstractItemView* view = list->view();
+    const QFontMetrics fm(view->font());
+    int widest = 0;
+    for (int i = 0; i < list->count(); ++i) {
+        QString shown = list->itemData(i, RoleAffiche).toString();
+        if (shown.isEmpty())
+            shown = list->itemText(i);
+        widest = std::max(widest, fm.horizontalAdvance(shown));
+    }
+    // Room for the item's margins, the frame and a scroll bar.
+    int width = widest + 4 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16 +
+                2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width();
+    if (const QScreen* screen = list->screen())
+        width = std::min(width, screen->availableGeometry().width());
+    view->setMinimumWidth(std::max(width, list->width()));
+}
+
+} // namespace
+
+void preparerListeLecteurs(QComboBox* list) {
+    list->setItemDelegate(new DelegueLecteur(list));
+    list->installEventFilter(new MoletteAvecFocus(list));
+    // Set by the program (a prompt, a picked entry): shown from its first character. The
+    // same text set again moves the cursor to the end without a change of text.
+    if (QLineEdit* edit = list->lineEdit()) {
+        auto debut = [edit] { edit->setCursorPosition(0); };
+        QObject::connect(edit, &QLineEdit::textChanged, edit, debut);
+        QObject::connect(list, &QComboBox::activated, edit, debut);
+        QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, [edit] {
+            if (!edit->hasFocus())
+                edit->setCursorPosition(0);
+        });
+    }
+    QAbstractItemModel* model = list->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list,
+                     [list](const QModelIndex&, int first, int last) {
+                         decrire(list, first, last);
+                         ajusterLargeur(list);
+                     });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list,
+                     [list] { ajusterLargeur(list); });
+    QObject::connect(
+        model, &QAbstractItemModel::dataChanged, list,
+        [list](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+            if (roles.isEmpty() || roles.contains(Qt::DisplayRole)) {
+                decrire(list, from.row(), to.row());
+                ajusterLargeur(list);
+            }
+        });
 }
 
 } // namespace platform

@@ -59,3 +59,18 @@ class MouseDownButton : public QPushButton {
 };
 
 } // namespace platform
+
+class QComboBox;
+
+namespace platform {
+
+// Data role of a drive list entry: the text its drop-down shows (an image's file name
+// first, then its folder). The entry's own text, the value the handlers use, stays the path.
+constexpr int RoleAffiche = Qt::UserRole + 1;
+
+// The drive list's manners: its edit part shows the start of its text, the drop-down is as
+// wide as its longest entry (within the screen), each entry's tooltip is its full path, and
+// the wheel changes the disc only when the list has the focus.
+void preparerListeLecteurs(QComboBox* list);
+
+} // namespace platform

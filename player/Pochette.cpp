@@ -2,7 +2,6 @@
 #include "app/Main.h"
 #include "online/Erreurs.h"
 #include "online/ErrorIds.h"
-#include "platform/Erreur.h"
 #include "settings/Fonctions.h"
 
 #include <QDir>
@@ -11,6 +10,11 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
+
+#include <csetjmp>
+#include <memory>
+#include <png.h>
+#include <vector>
 
 namespace player {
 
@@ -80,6 +84,72 @@ QString dansLeDossier(const QString& folder) {
     return prefix + NomFichierPochette;
 }
 
+// Qt reads a grey or palette PNG whole before scaling it, and refuses one above its memory
+// limit. Such a picture is read here a row at a time, each pixel added into its cell of the
+// frame's size: the memory is one row and the frame.
+QImage pngReduit(const QString& path, QSize size) {
+    QFile file(path);
+    if (size.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    // A damaged file jumps back to the jump point from inside libpng: what changes after it
+    // lives behind a pointer made before it.
+    const int w = size.width(), h = size.height();
+    struct Etat {
+        std::vector<quint64> sommes; // per cell: red, green, blue, alpha, pixels
+        std::vector<png_byte> ligne;
+    };
+    const auto etat = std::make_unique<Etat>();
+    etat->sommes.assign(size_t(w) * size_t(h) * 5, 0);
+    std::vector<quint64>& sommes = etat->sommes;
+    std::vector<png_byte>& ligne = etat->ligne;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &file, [](png_structp p, png_bytep data, size_t n) {
+        if (static_cast<QFile*>(png_get_io_ptr(p))
+                ->read(reinterpret_cast<char*>(data), qint64(n)) != qint64(n))
+            png_error(p, "short file");
+    });
+    png_read_info(png, info);
+    const png_uint_32 largeur = png_get_image_width(png, info);
+    const png_uint_32 hauteur = png_get_image_height(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    ligne.resize(png_get_rowbytes(png, info));
+    if (ligne.size() != size_t(largeur) * 4)
+        png_error(png, "unexpected row");
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < hauteur; ++y) {
+            png_read_row(png, ligne.data(), nullptr);
+            // An interlaced picture's last pass brings whole rows, every other one.
+            if (pass + 1 < passes || (passes > 1 && !PNG_ROW_IN_INTERLACE_PASS(y, 6)))
+                continue;
+            quint64* rang = &sommes[size_t(quint64(y) * quint64(h) / hauteur) * size_t(w) * 5];
+            for (png_uint_32 x = 0; x < largeur; ++x) {
+                quint64* cellule = rang + size_t(quint64(x) * quint64(w) / largeur) * 5;
+                for (int c = 0; c < 4; ++c)
+                    cellule[c] += ligne[size_t(x) * 4 + size_t(c)];
+                ++cellule[4];
+            }
+        }
+    png_destroy_read_struct(&png, &info, nullptr);
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const quint64* c = &sommes[(size_t(y) * size_t(w) + size_t(x)) * 5];
+            const quint64 n = std::max<quint64>(c[4], 1);
+            image.setPixel(x, y, qRgba(int(c[0] / n), int(c[1] / n), int(c[2] / n), int(c[3] / n)));
+        }
+    return image;
+}
+
 } // namespace
 
 QString RacineDisque(const QString& entry, const QString& mountinfo) {
@@ -118,13 +188,16 @@ void RechercherPochette(app::Main& m) {
     if (!settings::FichierExiste(name))
         return;
     // Read at the image's size: the picture fills it, whatever its proportions, and a large
-    // JPEG photograph is decoded at reduced size rather than whole.
+    // picture is decoded at reduced size rather than whole (Qt's readers scale as they read).
     QImageReader reader(name);
     reader.setDecideFormatFromContent(true);
     reader.setScaledSize(m.Imgcdaud->size());
-    const QImage picture = reader.read();
+    QImage picture = reader.read();
+    if (picture.isNull() && reader.format() == "png")
+        picture = pngReduit(name, m.Imgcdaud->size());
+    // A cover is an ornament: one that cannot be read is no cover, and the disc plays.
     if (picture.isNull())
-        platform::raise(platform::ErrNum::InvalidPicture, name);
+        return;
     m.Imgcdaud->setPixmap(QPixmap::fromImage(picture));
     if (m.Height() == app::Main::CollapsedHeight)
         online::Gerer(Id::Command7Click, [&] { Basculer(m); });

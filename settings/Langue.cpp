@@ -3,12 +3,65 @@
 #include "platform/Services.h"
 #include "settings/Fonctions.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
+
 namespace settings {
 
 QString FichierLangue;
 
 QString CheminLangue(const QString& name) {
+    // The name comes from the settings file: it must not reach outside "Langues".
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1String("..")))
+        return {};
     return platform::programPath() + QStringLiteral("/Langues/") + name + QStringLiteral(".lng");
+}
+
+void ChoisirLangue(const QString& name) {
+    FichierLangue = CheminLangue(name);
+    SuivreLangueQt();
+}
+
+QString CodeLangue(const QString& fichier) {
+    const QString code =
+        LireIni(fichier, QStringLiteral("Brumo - Vorlak - Langue"), QStringLiteral("Code"))
+            .trimmed()
+            .toLower();
+    if (!code.isEmpty())
+        return code;
+    static const std::pair<const char*, const char*> livres[] = {
+        {"Francais", "fr"}, {"English", "en"}, {"Deutsch", "de"}, {"Espanol", "es"}};
+    const QString nom = QFileInfo(fichier).completeBaseName();
+    for (const auto& [langue, c] : livres)
+        if (nom.compare(QLatin1String(langue), Qt::CaseInsensitive) == 0)
+            return QLatin1String(c);
+    return QStringLiteral("en");
+}
+
+void SuivreLangueQt() {
+    static std::unique_ptr<QTranslator> traducteur;
+    static QString charge = QStringLiteral("en");
+    const QString code = CodeLangue(FichierLangue);
+    if (code == charge || !QCoreApplication::instance())
+        return;
+    if (traducteur) {
+        QCoreApplication::removeTranslator(traducteur.get());
+        traducteur.reset();
+    }
+    charge = code;
+    // Qt's texts are English in the library itself: a language without a translation, or a
+    // code that names none, leaves them English.
+    auto t = std::make_unique<QTranslator>();
+    if (code != QLatin1String("en") &&
+        t->load(QStringLiteral("qtbase_") + code,
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(t.get());
+        traducteur = std::move(t);
+    }
 }
 
 QString DevelopperCrlf(QString text) {
@@ -19,19 +72,33 @@ QString TexteLangue(const QString& section, const QString& key) {
     return DevelopperCrlf(LireIni(FichierLangue, section, key));
 }
 
+QString TexteLangue(const QString& section, const QString& key, const QString& defaut) {
+    const QString texte = TexteLangue(section, key);
+    return texte.isEmpty() ? defaut : texte;
+}
+
 void AppliquerLangue(app::Main& m) {
+    SuivreLangueQt();
     const QString section = QStringLiteral("Brumo - Vorlak - Main");
     auto t = [&](const char* key) { return TexteLangue(section, QLatin1String(key)); };
-    m.mnuFichier->setTitle(t("MenuFichier"));
-    m.mnureduire->setText(t("MenuReduire"));
-    m.mnuQuitter->setText(t("MenuQuitter"));
-    m.mnuOption->setTitle(t("MenuOption"));
-    m.mnuLangue->setText(t("MenuLangue"));
-    m.mnuOptUpd->setText(t("MenuOptUpd"));
-    m.mnuAide->setTitle(t("MenuAide"));
-    m.mnuAstuce->setText(t("MenuAstuce"));
-    m.mnuUpd->setText(t("MenuUpdate"));
-    m.mnuApropos->setText(t("MenuApropos"));
+    // A menu without words would vanish, and the language chooser with it: a menu the file
+    // leaves empty keeps the window's built-in text, so a bad choice can be repaired.
+    auto menu = [&](QMenu* target, const char* key) {
+        target->setTitle(TexteLangue(section, QLatin1String(key), m.texteInitial(target)));
+    };
+    auto item = [&](QAction* target, const char* key) {
+        target->setText(TexteLangue(section, QLatin1String(key), m.texteInitial(target)));
+    };
+    menu(m.mnuFichier, "MenuFichier");
+    item(m.mnureduire, "MenuReduire");
+    item(m.mnuQuitter, "MenuQuitter");
+    menu(m.mnuOption, "MenuOption");
+    item(m.mnuLangue, "MenuLangue");
+    item(m.mnuOptUpd, "MenuOptUpd");
+    menu(m.mnuAide, "MenuAide");
+    item(m.mnuAstuce, "MenuAstuce");
+    item(m.mnuUpd, "MenuUpdate");
+    item(m.mnuApropos, "MenuApropos");
     m.Command1->setText(t("BtnLecture"));
     m.Command2->setText(t("BtnStop"));
     m.Command6->setText(t("BtnEject"));

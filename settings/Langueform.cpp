@@ -83,7 +83,7 @@ void Langueform::Load() {
 void Langueform::List1_Click() {
     online::Gerer(Id::List1Click, [this] {
         Reglages.Langue = List1->selectedItems().constFirst()->text();
-        FichierLangue = CheminLangue(Reglages.Langue);
+        ChoisirLangue(Reglages.Langue);
         if (main_)
             main_->langue();
         unload();

@@ -62,18 +62,22 @@ QImage chevron(bool up) {
 }
 
 QImage cover() {
-    QImage img(800, 600, QImage::Format_ARGB32);
+    // Square, as the frame it fills, and drawn well inside its edges so nothing is cut.
+    constexpr int Size = 600;
+    QImage img(Size, Size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     // The maker's mark: a large disc with sound waves leaving it.
-    const QImage d = disc(360);
-    p.drawImage(QPointF(130, 120), d);
+    const QImage d = disc(300);
+    const QPointF centre(190, Size / 2.0);
+    p.drawImage(centre - QPointF(150, 150), d);
     p.setBrush(Qt::NoBrush);
     for (int i = 0; i < 4; ++i) {
         p.setPen(QPen(QColor(40, 80, 160, 220 - i * 40), 16 - i * 2, Qt::SolidLine, Qt::RoundCap));
-        const QRectF arc(270 - i * 0 + 60.0 * i, 150 + 0.0 * i, 300, 300);
-        p.drawArc(arc.translated(140, 0), -50 * 16, 100 * 16);
+        const double radius = 190 + 60.0 * i; // the last reaches x = 550 and y = 300 +- 204
+        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius),
+                  -36 * 16, 72 * 16);
     }
     return img;
 }

@@ -26,8 +26,9 @@ TEST(Errors, HandlerFailingHalfWayKeepsWhatItDidAndReportsOnce) {
     const fakes::Box& box = h.box.shown[0];
     EXPECT_EQ(box.style, 20);
     EXPECT_EQ(box.title, QStringLiteral(" [BUG]"));
-    EXPECT_EQ(box.prompt, QStringLiteral("57\r\nDevice I/O error: Open\r\nVorlak\r\nID : 0\r\n"
+    EXPECT_EQ(box.prompt, QStringLiteral("57\r\nDevice I/O error\r\nVorlak\r\nID : 0\r\n"
                                          "\r\n\r\n"));
+    EXPECT_EQ(box.detail, QStringLiteral("Open")); // apart from the description
     EXPECT_EQ(platform::Err().number, 0);
     // The program goes on.
     h.device->failOn.clear();
@@ -58,7 +59,10 @@ TEST(Errors, AnyExceptionBecomesAReportAndNoErrorLeavesNoBox) {
     online::Gerer(Id::txtvolumeChange, [] { throw std::runtime_error("boom"); });
     online::Gerer(Id::mnuOptUpdClick, [] { platform::raise(-5, QStringLiteral("x")); });
     ASSERT_EQ(h.box.shown.size(), 2u);
-    EXPECT_TRUE(h.box.shown[0].prompt.contains(QStringLiteral("\r\nboom\r\n")));
+    // A library's message may name the user's files: a detail beside the plain description.
+    EXPECT_TRUE(h.box.shown[0].prompt.contains(
+        QStringLiteral("\r\nInvalid procedure call or argument\r\n")));
+    EXPECT_EQ(h.box.shown[0].detail, QStringLiteral("boom"));
     EXPECT_TRUE(h.box.shown[0].prompt.contains(QStringLiteral("ID : 20\r\n")));
     EXPECT_TRUE(h.box.shown[1].prompt.startsWith(QStringLiteral("-5\r\n")));
     EXPECT_TRUE(h.box.shown[1].prompt.contains(QStringLiteral("ID : 20\r\n")));

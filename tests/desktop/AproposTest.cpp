@@ -84,6 +84,28 @@ TEST(Apropos, LoadFillsCaptionTitleVersionAndDescription) {
     }
 }
 
+TEST(Apropos, TheDescriptionIsInTheChosenLanguage) {
+    Harness h;
+    h.installLanguages();
+    h.services.program.fileDescription = QStringLiteral("Lecteur de CD audio");
+    app::Main& m = h.start();
+    const std::pair<const char*, QString> cases[] = {
+        {"English", QStringLiteral("Audio CD player")},
+        {"Deutsch", QStringLiteral("Audio-CD-Player")},
+        {"Espanol", QStringLiteral("Reproductor de CD de audio")},
+        {"Francais", QStringLiteral("Lecteur de CD audio")},
+        {"Klingon", QStringLiteral("Lecteur de CD audio")}, // no file: the build's own
+    };
+    for (const auto& [langue, description] : cases) {
+        SCOPED_TRACE(langue);
+        settings::ChoisirLangue(QLatin1String(langue));
+        m.mnuApropos->trigger();
+        ASSERT_TRUE(m.apropos);
+        EXPECT_TRUE(m.apropos->Label12->text().startsWith(description + QLatin1Char('\n')));
+        m.apropos->close();
+    }
+}
+
 TEST(Apropos, OneDialogLoadedOnceUntilItIsClosed) {
     Harness h;
     app::Main& m = h.start();
@@ -167,8 +189,11 @@ TEST(Apropos, FixedToolWindowWithItsPicture) {
     EXPECT_EQ(a.windowType(), Qt::Tool);
     EXPECT_FALSE(a.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(a.Image1->geometry(), QRect(8, 8, 150, 112));
-    EXPECT_EQ(a.Image1->pixmap().toImage(), m.Imgcdaud->pixmap().toImage());
-    EXPECT_TRUE(a.Image1->hasScaledContents());
+    // The window's square default cover, whole and undistorted in the wider frame.
+    const QImage picture = a.Image1->pixmap().toImage();
+    EXPECT_EQ(picture.size(), QSize(112, 112));
+    EXPECT_FALSE(a.Image1->hasScaledContents());
+    EXPECT_EQ(a.Image1->alignment(), Qt::AlignCenter);
     for (QLabel* l : std::initializer_list<QLabel*>{a.Label9, a.Label11, a.Label12, a.Label4,
                                                     a.Label13, a.Label14})
         EXPECT_EQ(l->font().family(), QStringLiteral("MS Sans Serif"));

@@ -138,7 +138,7 @@ TEST(Cover, BeforeAnyDriveTheBareNameInTheCurrentFolderCounts) {
     EXPECT_TRUE(h.box.shown.empty());
 }
 
-TEST(Cover, UnreadablePictureIsReportedUnderOneAndDoesNotPlay) {
+TEST(Cover, UnreadablePictureIsNoCoverAndTheDiscPlays) {
     Harness h;
     QTemporaryDir discs;
     const QString image = discs.path() + QStringLiteral("/Disc.cue");
@@ -147,17 +147,17 @@ TEST(Cover, UnreadablePictureIsReportedUnderOneAndDoesNotPlay) {
     app::Main& m = h.start();
     const QColor initial = milieu(m);
     const QByteArray broken[] = {QByteArray("not a picture at all"),
-                                 QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10), QByteArray()};
+                                 QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10), QByteArray(),
+                                 QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)};
     for (const QByteArray& bytes : broken) {
         SCOPED_TRACE(bytes.size());
         ecrireOctets(discs.path() + QStringLiteral("/pochette.jpg"), bytes);
         h.box.shown.clear();
         h.deviceLog.clear();
         choisir(m, image);
-        EXPECT_EQ(identifiants(h.box), std::vector<int>{1});
-        EXPECT_EQ(numeros(h.box), std::vector<int>{481});
-        EXPECT_FALSE(h.deviceLog.contains(QStringLiteral("Play")));
-        EXPECT_TRUE(h.deviceLog.contains(QStringLiteral("Open")));
+        // A cover is an ornament: nothing is reported, the disc plays, the picture stays.
+        EXPECT_TRUE(h.box.shown.empty());
+        EXPECT_TRUE(h.deviceLog.contains(QStringLiteral("Play")));
         EXPECT_EQ(m.Height(), 1845);
         EXPECT_EQ(milieu(m), initial);
     }

@@ -97,7 +97,7 @@ TEST(Volume, TypingPassesThroughEachIntermediateText) {
         std::vector<int> errors;
     } cases[] = {
         {"150", "100", {655, 9830, L100, L100}, {}},
-        {"-5", "0", {L0, L0}, {20}},       // the lone "-" is reported first
+        {"-5a", "5", {L5}, {}},            // digits only: no sign, no letter
         {"0000", "000", {L0, L0, L0}, {}}, // at most three characters are typed
     };
     for (const auto& c : cases) {

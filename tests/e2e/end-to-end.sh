@@ -62,6 +62,45 @@ window_geometry() { # sets X Y W H of the window $1
 }
 click_at() { xdotool mousemove --sync "$1" "$2" click 1; }
 
+# The tray icon's centre: sets icon_x and icon_y.
+find_icon() {
+  local icon
+  wait_for 5 sh -c "xwininfo -root -tree | grep -A3 '\"panel\"' | grep -q 'x'" || true
+  icon=$(xwininfo -root -tree | awk '/"panel"/ {found=1; next} found && /0x/ {print $1; exit}')
+  [ -n "$icon" ] || fail "no icon in the tray"
+  window_geometry "$icon"
+  icon_x=$((X + W / 2)) icon_y=$((Y + H / 2))
+}
+
+# Whether the window's frame (the window manager's decoration included) is centred in the
+# work area, within two pixels.
+frame_centred() {
+  local l r t b wx wy ww wh
+  read -r l r t b < <(xprop -id "$win" _NET_FRAME_EXTENTS | grep -o '[0-9].*' | tr -d ,)
+  read -r wx wy ww wh < <(xprop -root _NET_WORKAREA | grep -o '= .*' | tr -d '=,' | cut -d' ' -f2-5)
+  window_geometry "$win"
+  [ -n "$l" ] && [ "$((t + b))" -gt 0 ] || return 1
+  local dx=$(((X - l) + (W + l + r) / 2 - (wx + ww / 2)))
+  local dy=$(((Y - t) + (H + t + b) / 2 - (wy + wh / 2)))
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
+
+# Picks a language in the chooser, opened from the menu in the language of file $1, by the
+# first letters $2 of its name.
+choose_language() {
+  local title
+  xdotool windowactivate --sync "$win"
+  xdotool key "alt+$(access_key "$(text_of "$1" MenuOption)")"
+  sleep 0.3
+  xdotool key "$(access_key "$(text_of "$1" MenuLangue)")"
+  title=$(text_of "$1" Langue)
+  wait_for 5 xdotool search --onlyvisible --name "^$title\$" || fail "no language chooser"
+  xdotool type --delay 50 "$2"
+  wait_for 5 sh -c "! xdotool search --onlyvisible --name '^$title\$'" ||
+    fail "the chooser stayed open"
+  sleep 0.3
+}
+
 [ -n "${PULSE_SERVER:-}" ] || fail "no PulseAudio server: run through tools/test"
 langs=$build/bin/Langues
 
@@ -103,6 +142,7 @@ wait_for 20 xdotool search --onlyvisible --name '^Vorlak$' || fail "no window na
 win=$(xdotool search --onlyvisible --name '^Vorlak$' | head -1)
 window_geometry "$win"
 menubar=$((H - 71)) # the collapsed client area is 71 pixels high
+wait_for 5 frame_centred || fail "the window's frame is not centred on the screen"
 [ "$(sink_volume)" = 50 ] || fail "the saved volume 50 was not applied (sink at $(sink_volume) %)"
 
 step "the image named on the command line plays without a click"
@@ -127,39 +167,48 @@ wait_for 5 test "$(sink_volume)" = 55 || fail "the sink is at $(sink_volume) %, 
 step "minimising hides the window and shows the tray icon"
 xdotool windowminimize "$win"
 wait_for 5 sh -c "xwininfo -id $win | grep -q IsUnMapped" || fail "the window is still shown"
-panel=$(xdotool search --classname trayer | while read -r w; do
-  xwininfo -id "$w" -children | grep -q '^ *1 child' && echo "$w"; done | head -1)
-icon=
-wait_for 5 sh -c "xwininfo -root -tree | grep -A3 '\"panel\"' | grep -q 'x'" || true
-icon=$(xwininfo -root -tree | awk '/"panel"/ {found=1; next} found && /0x/ {print $1; exit}')
-[ -n "$icon" ] || fail "no icon in the tray"
-window_geometry "$icon"
-icon_x=$((X + W / 2)) icon_y=$((Y + H / 2))
+find_icon
 
 step "a double click on the icon brings the window back"
 xdotool mousemove --sync "$icon_x" "$icon_y" click --repeat 2 --delay 80 1
 wait_for 5 sh -c "xwininfo -id $win | grep -q IsViewable" || fail "the window did not come back"
 
+step "a right-button press on the icon leaves the window hidden, its release restores it"
+xdotool windowminimize "$win"
+wait_for 5 sh -c "xwininfo -id $win | grep -q IsUnMapped" || fail "the window is still shown"
+find_icon
+xdotool mousemove --sync "$icon_x" "$icon_y" mousedown 3
+sleep 0.7
+xwininfo -id "$win" | grep -q IsUnMapped || fail "the press alone brought the window back"
+xdotool mouseup 3
+wait_for 5 sh -c "xwininfo -id $win | grep -q IsViewable" || fail "the release did not restore it"
+
 step "the language chooser switches to English"
 window_geometry "$win"
 import -window "$win" "$work/before.png"
-xdotool windowactivate --sync "$win"
-fr=$langs/Francais.lng
-xdotool key "alt+$(access_key "$(text_of "$fr" MenuOption)")"
-sleep 0.3
-xdotool key "$(access_key "$(text_of "$fr" MenuLangue)")"
-chooser_title=$(text_of "$fr" Langue)
-wait_for 5 xdotool search --onlyvisible --name "^$chooser_title\$" || fail "no language chooser"
-xdotool type --delay 50 "En"
-wait_for 5 sh -c "! xdotool search --onlyvisible --name '^$chooser_title\$'" ||
-  fail "the chooser stayed open"
-sleep 0.3
+choose_language "$langs/Francais.lng" En
 import -window "$win" "$work/after.png"
 [ "$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1)" != 0 ] ||
   fail "the buttons did not change"
 track_word=$(text_of "$langs/English.lng" Piste)
 wait_for 3 sh -c "xdotool getwindowname $win | grep -q '^Vorlak - $track_word '" ||
   fail "the caption reads '$(xdotool getwindowname "$win")', not the English track word"
+
+step "the expanded window in each language, kept for a person to look at"
+window_geometry "$win"
+collapsed=$H
+click_at $((X + 331)) $((Y + menubar + 59)) # the expand button
+wait_for 5 sh -c "xwininfo -id $win | awk '/Height:/ {exit !(\$2 > $collapsed)}'" ||
+  fail "the window did not expand"
+sleep 0.3
+import -window "$win" "$shots/vorlak-English.png" || fail "no screenshot"
+lang_file=$langs/English.lng
+for lang in Deutsch Espanol Francais English; do
+  choose_language "$lang_file" "${lang:0:2}"
+  lang_file=$langs/$lang.lng
+  [ "$lang" = English ] && break
+  import -window "$win" "$shots/vorlak-$lang.png" || fail "no screenshot in $lang"
+done
 
 step "Quit ends the program"
 xdotool key "alt+$(access_key "$(text_of "$langs/English.lng" MenuFichier)")"
@@ -173,4 +222,4 @@ ini=$XDG_CONFIG_HOME/Brumo\ Rerezazarada/Vorlak\ v2.ini
 grep -q $'^Langue=English\r$' "$ini" || fail "$(cat "$ini")"
 grep -q $'^Volume=55\r$' "$ini" || fail "$(cat "$ini")"
 
-echo "end-to-end run passed; screenshot: $shots/vorlak-playing.png"
+echo "end-to-end run passed; screenshots: $shots/vorlak-*.png"

@@ -78,6 +78,29 @@ class SeekedCatcher : public QObject {
     QList<qlonglong> seen;
 };
 
+// Listens as a sound menu does: the jumps and the properties' changes.
+struct Ecoute {
+    SeekedCatcher seeked;
+    PropertiesCatcher changes;
+    bool start(const QString& service) {
+        return client().connect(service, Path, Player, QStringLiteral("Seeked"), &seeked,
+                                SLOT(take(qlonglong))) &&
+               client().connect(service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                QStringLiteral("PropertiesChanged"), &changes,
+                                SLOT(take(QString, QVariantMap, QStringList)));
+    }
+    // Whether a change of Metadata named that track.
+    bool toldTrack(int n) const {
+        for (const QVariantMap& c : changes.seen)
+            if (c.contains(QStringLiteral("Metadata")) &&
+                metadataOf(c.value(QStringLiteral("Metadata")))
+                        .value(QStringLiteral("xesam:trackNumber"))
+                        .toInt() == n)
+                return true;
+        return false;
+    }
+};
+
 qint32 tmsf(int track, int minutes, int seconds) {
     return track | minutes << 8 | seconds << 16;
 }
@@ -209,6 +232,57 @@ TEST_F(MprisOnTheBus, AJumpOfThePositionIsToldBySeeked) {
         QTest::qWait(50);
         EXPECT_EQ(catcher.seen, s.seeked < 0 ? QList<qlonglong>{} : QList<qlonglong>{s.seeked});
     }
+}
+
+TEST_F(MprisOnTheBus, PreviousLandingOnThePreviousTrackSendsMetadataAndSeeked) {
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    h.device->discInfo.tracks = {{1, 61000, QString(), QString()},
+                                 {2, 61000, QString(), QString()}};
+    Ecoute ecoute;
+    ASSERT_TRUE(ecoute.start(m.mpris->busName()));
+    h.device->pos = tmsf(2, 0, 1);
+    m.Command1->click();
+    emit h.device->StatusUpdate();
+    QTest::qWait(50);
+    ecoute.seeked.seen.clear();
+    ecoute.changes.seen.clear();
+    h.device->pos = tmsf(1, 0, 0); // less than 3 s into track 2: back to track 1
+    m.Command3->click();
+    emit h.device->StatusUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ecoute.seeked.seen.isEmpty(); }, 2000));
+    EXPECT_EQ(ecoute.seeked.seen, QList<qlonglong>{0});
+    EXPECT_TRUE(ecoute.toldTrack(1));
+}
+
+TEST_F(MprisOnTheBus, PlayingOnIntoTheNextTrackChangesMetadataAtOnceWithoutSeeked) {
+    // Two tracks of 2 s of silence.
+    const QString cue = h.dir.filePath(QStringLiteral("suite.cue"));
+    QFile bin(h.dir.filePath(QStringLiteral("suite.bin")));
+    ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
+    bin.write(QByteArray(2352 * 75 * 4, '\0'));
+    bin.close();
+    QFile sheet(cue);
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write("FILE \"suite.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                "  TRACK 02 AUDIO\r\n    INDEX 01 00:02:00\r\n");
+    sheet.close();
+    h.services.makeCdDevice = [] { return player::makeCdDevice(); };
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    Ecoute ecoute;
+    ASSERT_TRUE(ecoute.start(m.mpris->busName()));
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    // No status event from here on: only the change of the heard track may tell the clients.
+    m.test->setUpdateInterval(600000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (m.test->position() & 0xFF) == 2; }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ecoute.toldTrack(2); }, 500));
+    QTest::qWait(300);
+    EXPECT_TRUE(ecoute.seeked.seen.isEmpty()) << ecoute.seeked.seen.size();
+    m.Command2->click();
+    EXPECT_TRUE(h.box.shown.empty());
 }
 
 TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {

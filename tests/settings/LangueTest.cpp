@@ -17,12 +17,15 @@ namespace {
 // Every section and key the program reads from a language file.
 const std::pair<const char*, QStringList> sections[] = {
     {"Brumo - Vorlak - Main",
-     {"MenuFichier", "MenuReduire", "MenuQuitter", "MenuOption",  "MenuLangue",  "MenuOptUpd",
-      "MenuAide",    "MenuAstuce",  "MenuUpdate",  "MenuApropos", "BtnLecture",  "BtnStop",
-      "BtnEject",    "LblVolume",   "CbLecteur",   "Piste",       "UpdateMess1", "UpdateMess2",
-      "UpdateTitre", "OptUpd",      "OptionsTitre"}},
-    {"Brumo - Vorlak - Langue", {"Langue", "SelLangue"}},
-    {"Brumo - Vorlak - About", {"Titre"}},
+     {"MenuFichier", "MenuReduire", "MenuQuitter",  "MenuOption",  "MenuLangue",  "MenuOptUpd",
+      "MenuAide",    "MenuAstuce",  "MenuUpdate",   "MenuApropos", "BtnLecture",  "BtnStop",
+      "BtnEject",    "LblVolume",   "CbLecteur",    "Piste",       "UpdateMess1", "UpdateMess2",
+      "UpdateTitre", "OptUpd",      "OptionsTitre", "AdresseEchec"}},
+    {"Brumo - Vorlak - Langue", {"Langue", "SelLangue", "Code"}},
+    {"Brumo - Vorlak - About", {"Titre", "Description"}},
+    {"Brumo - Zintra - Erreurs",
+     {"Erreur5", "Erreur6", "Erreur7", "Erreur9", "Erreur13", "Erreur52", "Erreur53", "Erreur57",
+      "Erreur62", "Erreur70", "Erreur75", "Erreur76", "Erreur429", "Erreur481", "ErreurAutre"}},
     {"Brumo - Zintra - Main", {"Bug1", "Bug2", "Bug3", "Bug4", "Bug5", "MsgErreur"}},
     // The updater's window and messages.
     {"Brumo - Vorlak - Update",
@@ -169,14 +172,17 @@ TEST(Langues, StartUpAppliesTheChosenFile) {
     EXPECT_EQ(m.cbchoix->currentText(), QStringLiteral("Select your drive"));
 }
 
-TEST(Langues, MissingFileEmptiesEveryTargetWithoutAMessage) {
+TEST(Langues, MissingFileEmptiesTheTargetsButTheMenusWithoutAMessage) {
     for (const char* name : {"Klingon", ""}) {
         SCOPED_TRACE(name);
         Harness h;
         h.installLanguages();
         outils::ecrire(h.settingsFile(), reglagesEn(name));
-        app::Main& m = h.start();
-        EXPECT_EQ(cibles(m), QStringList(15));
+        app::Main& m = h.start(false);
+        QStringList expected = cibles(m).mid(0, 10); // the menus keep their built-in texts
+        m.Load();
+        expected << QStringList(5);
+        EXPECT_EQ(cibles(m), expected);
         EXPECT_EQ(outils::rapportsReglages(h.box), 0);
     }
 }

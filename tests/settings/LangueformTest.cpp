@@ -136,7 +136,7 @@ TEST(Langueform, ChoiceAppliesAtOnceAndReachesTheNextSave) {
     EXPECT_TRUE(outils::lire(h.settingsFile()).contains("\r\nLangue=English\r\n"));
 }
 
-TEST(Langueform, ChoosingANameWithoutItsFileEmptiesTheTexts) {
+TEST(Langueform, ChoosingANameWithoutItsFileEmptiesTheTextsButTheMenus) {
     const std::pair<const char*, const char*> cases[] = {{"Espanollng", "/Langues/Espano.lng"},
                                                          {"xlng", "/Langues/.lng"}};
     for (const auto& [file, path] : cases) {
@@ -148,7 +148,9 @@ TEST(Langueform, ChoosingANameWithoutItsFileEmptiesTheTexts) {
         choisir(f, entrees(*f).indexOf(QString::fromLatin1(file).chopped(4)));
         EXPECT_EQ(settings::FichierLangue, h.programFolder() + QLatin1String(path));
         EXPECT_EQ(m.Command1->text(), QString());
-        EXPECT_EQ(m.mnuFichier->title(), QString());
+        // The menus keep their built-in texts: the chooser can be reached again.
+        EXPECT_EQ(m.mnuFichier->title(), QStringLiteral("&Fichier"));
+        EXPECT_EQ(m.mnuLangue->text(), QStringLiteral("&Langue"));
         EXPECT_EQ(outils::rapportsReglages(h.box), 0);
     }
 }

@@ -17,13 +17,18 @@ struct Box {
     QString prompt;
     int style = 0;
     QString title;
+    QString detail;
 };
 
 // Answers boxes from a script (No when it runs out) and keeps what was shown.
 class ScriptedMessageBox : public platform::MessageBox {
   public:
     int show(const QString& prompt, int style, const QString& title) override {
-        shown.push_back({prompt, style, title});
+        return showWithDetail(prompt, style, title, {});
+    }
+    int showWithDetail(const QString& prompt, int style, const QString& title,
+                       const QString& detail) override {
+        shown.push_back({prompt, style, title, detail});
         if (onShow)
             onShow();
         if (answers.empty())
@@ -41,7 +46,7 @@ class RecordingDesktop : public platform::Desktop {
   public:
     bool openUrl(const QString& url) override {
         opened << url;
-        return true;
+        return openSucceeds;
     }
     bool startProgram(const QString& path) override {
         started << path;
@@ -50,6 +55,7 @@ class RecordingDesktop : public platform::Desktop {
     void raiseWindow(const QString& title) override { raised << title; }
     QStringList opened, started, raised;
     bool startSucceeds = true;
+    bool openSucceeds = true;
 };
 
 class RecordingTerminator : public platform::Terminator {
