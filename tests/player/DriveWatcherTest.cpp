@@ -207,7 +207,7 @@ TEST(DriveWatcherInTheWindow, AnIdleDriveIsReadOnlyWhenItsDiscChanged) {
     h.services.makeCdDevice = [&] {
         return std::make_unique<player::LecteurCd>(
             std::make_unique<Capture>(),
-            std::make_unique<LecteurDouble>(image.cue(), &lectures, &dedans));
+            std::make_unique<LecteurDouble>(image.chemin(), &lectures, &dedans));
     };
     app::Main& m = h.start();
     ASSERT_NE(m.lecteurs, nullptr);
