@@ -178,6 +178,7 @@ class LecteurCd::Moteur {
     Disque& disque_;
     QString entree_;
     bool image_ = false;
+    bool entreeOuverte_ = false; // between "Open" and "Close"
     Desaccentuation filtre_;
 
     // The window's device, while it lives.
@@ -628,7 +629,7 @@ void LecteurCd::Moteur::executer(const Commande& c) {
             std::lock_guard<std::mutex> l(m_);
             lecture = mode_ == Mode::Lecture;
         }
-        if (!lecture && entreeDe(c.fichier) == entree_)
+        if (!lecture && entreeOuverte_ && entreeDe(c.fichier) == entree_)
             verifierDisque();
         return;
     }
@@ -687,6 +688,7 @@ void LecteurCd::Moteur::executer(const Commande& c) {
 }
 
 void LecteurCd::Moteur::fermerEntree() {
+    entreeOuverte_ = false;
     {
         std::lock_guard<std::mutex> l(m_);
         mode_ = Mode::Arret;
@@ -702,6 +704,7 @@ void LecteurCd::Moteur::ouvrirEntree(const QString& fichier) {
     fermerEntree();
     entree_ = entreeDe(fichier);
     image_ = estImage(entree_);
+    entreeOuverte_ = true;
     std::vector<Piste> pistes;
     Disc texte;
     if (disque_.ouvrir(entree_)) {
