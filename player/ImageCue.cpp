@@ -7,6 +7,7 @@
 
 #include <libcue.h>
 
+#include <cctype>
 #include <cstdio>
 #include <dirent.h>
 #include <mutex>

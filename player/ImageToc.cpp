@@ -4,6 +4,7 @@
 #include "player/ImageInterne.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace player::image {
@@ -316,13 +317,12 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
     int64_t debutPiste = 0, debutIndex1 = -1;
     auto clore = [&]() {
         if (t.pistes.empty())
-            return true;
+            return;
         PisteImage& p = t.pistes.back();
         const int64_t i1 = debutIndex1 >= 0 ? debutIndex1 : debutPiste;
         p.index0 = int32_t(debutPiste / Octets);
         p.index1 = int32_t(i1 / Octets);
         p.fin = int32_t((flux_->taille() + Octets - 1) / Octets) - 1;
-        return true;
     };
     while (!fin()) {
         const Mot& m = mot();
@@ -354,9 +354,9 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
                 ++i_;
                 if (est("RW") || est("RW_RAW"))
                     ++i_;
-                ok = clore();
-                // Every track but the first starts on a sector: cdrdao pads nothing.
-                if (ok && flux_->taille() % Octets != 0)
+                clore();
+                // Tracks start on a sector; only the last one is padded with silence.
+                if (flux_->taille() % Octets != 0)
                     ok = erreur("a track does not end on a sector boundary");
                 PisteImage n;
                 n.numero = int(t.pistes.size()) + 1;
