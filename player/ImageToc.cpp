@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 
 namespace player::image {
 
@@ -201,6 +202,7 @@ class LecteurToc {
     Image* image_ = nullptr;
     Flux* flux_ = nullptr;
     int pasPiste_ = Octets;
+    std::map<std::string, Source*> ouverts_;
 };
 
 // CD_TEXT { LANGUAGE_MAP { ... } LANGUAGE n { TITLE "..." ... } }: the first language only.
@@ -284,22 +286,27 @@ bool LecteurToc::piece(PisteImage& p, int pas) {
             ++i_;
         }
     }
-    std::string pourquoi;
-    std::unique_ptr<Source> s =
-        wave ? ouvrirAudio(chemin, pourquoi)
-             : ouvrirBrut(chemin, decalage, -1, !inverse && !donnees && p.audio, pourquoi);
-    if (!s) {
-        raison_ = pourquoi;
-        return false;
+    // A file named again and again (one piece per track) is opened once.
+    const bool grosBoutiste = !inverse && !donnees && p.audio;
+    const std::string cle2 = chemin + '\n' + std::to_string(decalage) +
+                             (wave           ? "w"
+                              : grosBoutiste ? "b"
+                                             : "l");
+    Source*& source = ouverts_[cle2];
+    if (!source) {
+        std::unique_ptr<Source> s = wave ? ouvrirAudio(chemin, raison_)
+                                         : ouvrirBrut(chemin, decalage, -1, grosBoutiste, raison_);
+        if (!s)
+            return false;
+        source = image_->garder(std::move(s));
     }
-    if (debut > s->taille())
+    if (debut > source->taille())
         return erreur(cle + " starts past the end of " + nomSeul(chemin));
-    const int64_t reste = s->taille() - debut;
+    const int64_t reste = source->taille() - debut;
     if (longueur < 0)
         longueur = reste;
     if (longueur > reste)
         return erreur(cle + " runs past the end of " + nomSeul(chemin));
-    Source* source = image_->garder(std::move(s));
     if (donnees && pas != Octets) {
         // Sectors of the data file are shorter than a drive's: each becomes one 2352 sector.
         const int64_t secteurs = (longueur + pas - 1) / pas;
