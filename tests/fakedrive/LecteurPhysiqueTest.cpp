@@ -78,7 +78,7 @@ struct Essai {
         // Beside it, a drive with nothing in it. Set before any thread runs: the drive reads
         // the variable at every call.
         qputenv("VORLAK_FAKE_DRIVE",
-                QFile::encodeName(Lecteur + u'=' + image.cue() + QStringLiteral(":/dev/sr1=")));
+                QFile::encodeName(Lecteur + u'=' + image.chemin() + QStringLiteral(":/dev/sr1=")));
         auto c = std::make_unique<Capture>(rythme, 4410);
         capture = c.get();
         device = std::make_unique<LecteurCd>(std::move(c));
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(attendre([&] { return e.lire("tray") == "open"; }, 3000));
                        EXPECT_TRUE(attendre([&] { return e.device->disc().tracks.empty(); }, 3000));
                        patienter(1000); // the tray stays open a moment
-                       e.ordonner(QStringLiteral("disc ") + autre.cue());
+                       e.ordonner(QStringLiteral("disc ") + autre.chemin());
                        ASSERT_TRUE(
                            attendre([&] { return e.device->disc().tracks.size() == 3; }, 5000));
                        EXPECT_GT(e.nombre("tocreads"), avant);
@@ -288,10 +288,10 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    [](Essai& e) {
                        ajouterTexte(
-                           e.image.cue(),
+                           e.image.chemin(),
                            "PERFORMER \"Les Tons\"\r\nTITLE \"\xc3\x89t\xc3\xa9 indien\"\r\n",
                            {"Pr\xc3\xa9lude", "Fugue"});
-                       e.ordonner(QStringLiteral("disc ") + e.image.cue()); // as written now
+                       e.ordonner(QStringLiteral("disc ") + e.image.chemin()); // as written now
                        e.choisir();
                        const platform::CdDevice::Disc d = e.device->disc();
                        EXPECT_EQ(d.title, QStringLiteral("Été indien"));
@@ -315,9 +315,9 @@ TEST(DriveLogicielle, TheDiscsCdTextReachesTheMediaControls) {
         GTEST_SKIP() << "no session bus";
     ImageTest image({"audio:3:440", "audio:3:660"});
     ASSERT_TRUE(image.ok());
-    ajouterTexte(image.cue(), "PERFORMER \"Les Tons\"\r\nTITLE \"\xc3\x89t\xc3\xa9 indien\"\r\n",
+    ajouterTexte(image.chemin(), "PERFORMER \"Les Tons\"\r\nTITLE \"\xc3\x89t\xc3\xa9 indien\"\r\n",
                  {"Pr\xc3\xa9lude", "Fugue"});
-    qputenv("VORLAK_FAKE_DRIVE", QFile::encodeName(Lecteur + u'=' + image.cue()));
+    qputenv("VORLAK_FAKE_DRIVE", QFile::encodeName(Lecteur + u'=' + image.chemin()));
     ASSERT_TRUE(drivePrechargee());
     testing_support::Harness h;
     platform::CdioDriveList lecteurs({});

@@ -52,14 +52,14 @@ TEST(Lancement, StartedWithAnImageItPlaysWithoutAClickAndTheCaptionShowsTheTrack
     char* argv[] = {nom, const_cast<char*>(arg.constData())};
     const app::CommandLine cl = app::parseCommandLine(2, argv);
     QDir::setCurrent(avant);
-    ASSERT_EQ(cl.discs, QStringList{image.cue()});
+    ASSERT_EQ(cl.discs, QStringList{image.chemin()});
 
     Harness h;
     h.installLanguages();
     h.services.makeCdDevice = player::makeCdDevice;
     app::Main& m = h.start();
     m.ouvrirDisques(cl.discs); // what the program does after its load
-    EXPECT_EQ(m.cbchoix->currentText(), image.cue());
+    EXPECT_EQ(m.cbchoix->currentText(), image.chemin());
     ASSERT_TRUE(attendre([&] { return Tmsf(m.test->position()).enSecondes() >= 1.0; }));
     EXPECT_EQ(m.test->state(), platform::CdDevice::State::Playing);
     ASSERT_TRUE(attendre([&] { return m.windowTitle() == QStringLiteral("Vorlak - Piste  1"); }))
@@ -150,7 +150,7 @@ TEST(Lancement, ASecondLaunchHandsItsImageToTheFirstAndEnds) {
     QProcess un;
     un.setProcessEnvironment(env);
     un.setProcessChannelMode(QProcess::ForwardedChannels);
-    un.start(QStringLiteral(VORLAK_EXE), {premiere.cue()});
+    un.start(QStringLiteral(VORLAK_EXE), {premiere.chemin()});
     ASSERT_TRUE(un.waitForStarted(5000));
     ASSERT_TRUE(attendre([&] { return bus.statut(Nom) == QLatin1String("Playing"); }, 20000));
     EXPECT_EQ(bus.proprietaire(Nom), un.processId());
@@ -161,7 +161,7 @@ TEST(Lancement, ASecondLaunchHandsItsImageToTheFirstAndEnds) {
         SCOPED_TRACE(option);
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(VORLAK_EXE), {QLatin1String(option), seconde.cue()});
+        p.start(QStringLiteral(VORLAK_EXE), {QLatin1String(option), seconde.chemin()});
         ASSERT_TRUE(p.waitForFinished(10000));
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_FALSE(p.readAllStandardOutput().isEmpty());

@@ -184,7 +184,7 @@ TEST(Pulse, ADamagedCoverDoesNotStopTheMusic) {
 
     testing_support::Harness h;
     h.services.makeCdDevice = player::makeCdDevice;
-    h.drives.list = {image.cue()};
+    h.drives.list = {image.chemin()};
     app::Main& m = h.start();
     m.cbchoix->setCurrentIndex(0);
     emit m.cbchoix->activated(0);
