@@ -177,24 +177,19 @@ TEST_P(Disposition, PlaysBitExactAcrossEveryTrackBoundaryAndShowsTheRightPositio
     EXPECT_EQ(b.device->position(), troncons.front().numero);
 }
 
+// Three tones; the second with 0.4 s of another tone as its INDEX 00, in the file.
+const QStringList Trois{"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"};
+const QStringList AvecIndex0{"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"};
+
 INSTANTIATE_TEST_SUITE_P(
     Images, Disposition,
     ::testing::Values(
-        CasDisposition{
-            "BinLittleEndian", "bin", 1, {"audio:1:440", "audio:1.2:660", "audio:1.1:880"}},
+        CasDisposition{"BinLittleEndian", "bin", 1, Trois},
         CasDisposition{"FirstTrackSeven", "bin", 7, {"audio:1.1:440", "audio:1.2:660"}},
-        CasDisposition{
-            "Motorola", "motorola", 1, {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}},
-        CasDisposition{"OneBinPerTrack",
-                       "bins",
-                       1,
-                       {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"}},
-        CasDisposition{"OneWavPerTrack",
-                       "wavs",
-                       4,
-                       {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"}},
-        CasDisposition{
-            "OneFlacForTheDisc", "flac", 1, {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}},
+        CasDisposition{"Motorola", "motorola", 1, Trois},
+        CasDisposition{"OneBinPerTrack", "bins", 1, AvecIndex0},
+        CasDisposition{"OneWavPerTrack", "wavs", 4, AvecIndex0},
+        CasDisposition{"OneFlacForTheDisc", "flac", 1, Trois},
         CasDisposition{"PregapPostgapAndIndex0",
                        "bin",
                        1,
@@ -203,26 +198,18 @@ INSTANTIATE_TEST_SUITE_P(
         CasDisposition{"DataFirst", "bin", 1, {"data:1", "audio:1.1:440", "audio:1.2:660"}},
         CasDisposition{"DataBetween", "bin", 1, {"audio:1.1:440", "data:1", "audio:1.2:660"}},
         CasDisposition{"DataLast", "bins", 1, {"audio:1.1:440", "audio:1.2:660", "data:1.5"}},
-        CasDisposition{
-            "NeroTrackAtOnce", "nrg-tao", 1, {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}},
+        CasDisposition{"NeroTrackAtOnce", "nrg-tao", 1, Trois},
         CasDisposition{"NeroDiscAtOnce",
                        "nrg-dao",
                        1,
                        {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880,pregap=0.3"}},
-        CasDisposition{"TocRelativePathFromElsewhere",
-                       "toc-wav",
-                       1,
-                       {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"},
-                       true},
+        CasDisposition{"TocRelativePathFromElsewhere", "toc-wav", 1, AvecIndex0, true},
         CasDisposition{
             "TocBigEndianRaw",
             "toc",
             1,
             {"audio:1.1:440", "audio:1.2:660,pregap=0.3,postgap=0.2", "audio:1.1:880,index0=0.3"}},
-        CasDisposition{"TocOneFilePerTrack",
-                       "toc-tracks",
-                       1,
-                       {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}}),
+        CasDisposition{"TocOneFilePerTrack", "toc-tracks", 1, Trois}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(LecteurCd, DeemphasisesFlaggedTracksAlongTheAnalogueCurveAndLeavesOthersAlone) {
