@@ -518,6 +518,35 @@ INSTANTIATE_TEST_SUITE_P(
                       CasRayure{"AtTheVeryEnd", {{570, -1}}, {{0, 570}}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
+// A reader that claims whole reads over a stretch it never writes, as libcdio's Nero reader
+// did over a track-at-once gap.
+class DisqueMenteur : public player::Disque {
+  protected:
+    bool lireSecteurs(int32_t lsn, int n, uint8_t* tampon) override {
+        if (lsn < 192 && lsn + n > 96)
+            return true;
+        return Disque::lireSecteurs(lsn, n, tampon);
+    }
+};
+
+TEST(LecteurCd, WhatAReadLeavesUnwrittenIsSilenceNeverTheReadBefore) {
+    ImageTest image({"audio:4:440"});
+    ASSERT_TRUE(image.ok());
+    auto c = std::make_unique<Capture>();
+    Capture* capture = c.get();
+    LecteurCd device(std::move(c), std::make_unique<DisqueMenteur>());
+    device.setFileName(image.fichier());
+    device.setCommand(QStringLiteral("Open"));
+    device.setCommand(QStringLiteral("Play"));
+    ASSERT_TRUE(
+        attendre([&] { return !capture->troncons().empty() && capture->ecritesDuTroncon() == 0; }));
+    auto attendu = image.echantillons(0);
+    std::fill(attendu.begin() + 96 * 1176, attendu.begin() + 192 * 1176, int16_t(0));
+    const auto t = capture->troncons();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_TRUE(t[0] == attendu);
+}
+
 TEST(LecteurCd, PositionJumpsWithASkippedPatch) {
     ImageTest image({"audio:4:440", "audio:4:660"});
     ASSERT_TRUE(image.ok());
