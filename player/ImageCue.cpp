@@ -7,10 +7,12 @@
 
 #include <libcue.h>
 
+#include <cctype>
 #include <cstdio>
 #include <dirent.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace player::image {
 
@@ -316,6 +318,27 @@ std::string trouver(const std::string& feuille, std::string nom, bool seul) {
     return chemin;
 }
 
+// The first four bytes of a file, without blocking on anything but a plain file.
+std::string entete(const std::string& chemin) {
+    int64_t taille = 0;
+    std::string raison;
+    const int fd = ouvrirFichier(chemin, taille, raison);
+    if (fd < 0)
+        return {};
+    char octets[4] = {};
+    const bool lu = ::pread(fd, octets, 4, 0) == 4;
+    ::close(fd);
+    return lu ? std::string(octets, 4) : std::string();
+}
+
+bool finitParBin(const std::string& chemin) {
+    const std::string nom = majuscules(nomSeul(chemin));
+    for (const char* fin : {".BIN", ".RAW", ".IMG"})
+        if (nom.size() > 4 && nom.compare(nom.size() - 4, 4, fin) == 0)
+            return true;
+    return false;
+}
+
 std::string texte(const char* s) {
     return s ? s : "";
 }
@@ -375,11 +398,16 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
             raison = "the sheet names itself as its data file";
             return nullptr;
         }
-        std::unique_ptr<Source> s;
-        if (fc.type == "BINARY" || fc.type == "MOTOROLA")
-            s = ouvrirBrut(fc.chemin, 0, -1, fc.type == "MOTOROLA", raison);
-        else
-            s = ouvrirAudio(fc.chemin, raison);
+        // Sheets often misname the type: what the file is decides, lest a header play as
+        // noise or a raw file be refused.
+        const std::string debut = entete(fc.chemin);
+        const bool conteneur = debut == "RIFF" || debut == "RF64" || debut == "FORM" ||
+                               debut == "fLaC" || debut == "OggS";
+        const bool brut = !conteneur && (fc.type == "BINARY" || fc.type == "MOTOROLA" ||
+                                         (fc.type == "WAVE" && finitParBin(fc.chemin)));
+        std::unique_ptr<Source> s =
+            brut ? ouvrirBrut(fc.chemin, 0, -1, fc.type == "MOTOROLA", raison)
+                 : ouvrirAudio(fc.chemin, raison);
         if (!s)
             return nullptr;
         if (s->taille() % 2 != 0) {
@@ -387,7 +415,7 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
             return nullptr;
         }
         fc.source = image->garder(std::move(s));
-        fc.pas = fc.type == "BINARY" || fc.type == "MOTOROLA" ? 0 : ImageDisque::OctetsParSecteur;
+        fc.pas = brut ? 0 : ImageDisque::OctetsParSecteur;
     }
 
     // Lays the files end to end, with the generated gaps between.

@@ -188,6 +188,16 @@ const Disposition dispositions[] = {
          return "disque.cue";
      },
      {{1, 0, 0, 19, false}, {2, 20, 20, 44}, {3, 45, 45, 54, false}}},
+    {"types misnamed: a WAVE called BINARY, a BIN called WAVE",
+     [](const Dossier& d, std::string& attendu) {
+         ecrireSon(d / "01.wav", sons(1, 20), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+         ecrire(d / "02.bin", petitBoutiste(sons(2, 25)));
+         ecrire(d / "disque.cue", "FILE \"01.wav\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                                  "FILE \"02.bin\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+         attendu = petitBoutiste(sons(1, 20)) + petitBoutiste(sons(2, 25));
+         return "disque.cue";
+     },
+     {{1, 0, 0, 19}, {2, 20, 20, 44}}},
     {"file named in another case",
      [](const Dossier& d, std::string& attendu) {
          ecrire(d / "disque.bin", petitBoutiste(sons(1, 20)));
