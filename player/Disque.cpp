@@ -97,11 +97,17 @@ void Disque::fermer() {
 std::vector<Piste> Disque::pistes() {
     std::vector<Piste> liste;
     if (image_) {
-        for (const PisteImage& t : image_->table().pistes) {
+        const std::vector<PisteImage>& table = image_->table().pistes;
+        for (size_t i = 0; i < table.size(); ++i) {
+            const PisteImage& t = table[i];
             Piste p;
             p.numero = t.numero;
             p.debut = t.index1;
             p.fin = t.fin;
+            // The next track's pregap plays as this one's end, as on a CD: a live album's
+            // INDEX 00 audio and the silence of a gap are not left out.
+            if (i + 1 < table.size() && t.audio && table[i + 1].audio)
+                p.fin = std::max(t.fin, table[i + 1].index1 - 1);
             p.audio = t.audio && t.fin >= t.index1;
             p.preaccentuation = p.audio && t.preaccentuation;
             liste.push_back(p);

@@ -216,14 +216,15 @@ std::unique_ptr<ImageDisque> ouvrirNrg(const std::string& chemin, std::string& r
             p.numero = int(k) + 1;
             const int pas = pasTao(mode, p.audio);
             if (pas == 0 || debut > uint64_t(debutTable) ||
-                longueur > uint64_t(debutTable) - debut || lsn < uint32_t(image->taille()) ||
-                lsn > uint32_t(SecteursMax)) {
+                longueur > uint64_t(debutTable) - debut || lsn > uint32_t(SecteursMax)) {
                 raison = "track " + std::to_string(p.numero) + " lies outside the image's data";
                 return nullptr;
             }
             appliquer(p);
-            // The gap written between tracks is not in the file: silence.
-            p.index0 = image->ajouter(int64_t(lsn) - image->taille());
+            // Every track after the first follows a 2-second gap that is not in the file:
+            // silence. (The entry's sector number counts the file's sectors only, gaps left
+            // out, as libcdio and libmirage read it.)
+            p.index0 = image->ajouter(k == 0 ? 0 : 150);
             p.index1 =
                 image->ajouter(int64_t(longueur / uint64_t(pas)), donnees, int64_t(debut), pas);
             p.fin = image->taille() - 1;

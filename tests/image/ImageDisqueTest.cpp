@@ -251,10 +251,11 @@ const Disposition dispositions[] = {
          return "disque.toc";
      },
      {{1, 0, 0, 19}, {2, 20, 24, 33}}},
-    {"track-at-once .nrg (old footer): the gap is silence",
+    {"track-at-once .nrg (old footer): the 2-second gap is silence",
      [](const Dossier& d, std::string& attendu) {
+         // Each entry's sector number counts the file's sectors, gaps left out.
          ecrire(d / "disque.nrg",
-                neroTao({petitBoutiste(sons(1, 20)), petitBoutiste(sons(2, 25))}, {0, 170}, false));
+                neroTao({petitBoutiste(sons(1, 20)), petitBoutiste(sons(2, 25))}, {0, 20}, false));
          attendu =
              petitBoutiste(sons(1, 20)) + petitBoutiste(silence(150)) + petitBoutiste(sons(2, 25));
          return "disque.nrg";
@@ -263,12 +264,12 @@ const Disposition dispositions[] = {
     {"track-at-once .nrg (NER5 footer, ETN2)",
      [](const Dossier& d, std::string& attendu) {
          ecrire(d / "disque.nrg",
-                neroTao({petitBoutiste(sons(1, 20)), petitBoutiste(sons(2, 25))}, {0, 22}, true));
+                neroTao({petitBoutiste(sons(1, 20)), petitBoutiste(sons(2, 25))}, {0, 20}, true));
          attendu =
-             petitBoutiste(sons(1, 20)) + petitBoutiste(silence(2)) + petitBoutiste(sons(2, 25));
+             petitBoutiste(sons(1, 20)) + petitBoutiste(silence(150)) + petitBoutiste(sons(2, 25));
          return "disque.nrg";
      },
-     {{1, 0, 0, 19}, {2, 20, 22, 46}}},
+     {{1, 0, 0, 19}, {2, 20, 170, 194}}},
     {"disc-at-once .nrg (DAOI, CUES flags)",
      [](const Dossier& d, std::string& attendu) {
          // Track 2 pre-emphasised (control 1), track 1 plain audio.

@@ -177,24 +177,19 @@ TEST_P(Disposition, PlaysBitExactAcrossEveryTrackBoundaryAndShowsTheRightPositio
     EXPECT_EQ(b.device->position(), troncons.front().numero);
 }
 
+// Three tones; the second with 0.4 s of another tone as its INDEX 00, in the file.
+const QStringList Trois{"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"};
+const QStringList AvecIndex0{"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"};
+
 INSTANTIATE_TEST_SUITE_P(
     Images, Disposition,
     ::testing::Values(
-        CasDisposition{
-            "BinLittleEndian", "bin", 1, {"audio:1:440", "audio:1.2:660", "audio:1.1:880"}},
+        CasDisposition{"BinLittleEndian", "bin", 1, Trois},
         CasDisposition{"FirstTrackSeven", "bin", 7, {"audio:1.1:440", "audio:1.2:660"}},
-        CasDisposition{
-            "Motorola", "motorola", 1, {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}},
-        CasDisposition{"OneBinPerTrack",
-                       "bins",
-                       1,
-                       {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"}},
-        CasDisposition{"OneWavPerTrack",
-                       "wavs",
-                       4,
-                       {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"}},
-        CasDisposition{
-            "OneFlacForTheDisc", "flac", 1, {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}},
+        CasDisposition{"Motorola", "motorola", 1, Trois},
+        CasDisposition{"OneBinPerTrack", "bins", 1, AvecIndex0},
+        CasDisposition{"OneWavPerTrack", "wavs", 4, AvecIndex0},
+        CasDisposition{"OneFlacForTheDisc", "flac", 1, Trois},
         CasDisposition{"PregapPostgapAndIndex0",
                        "bin",
                        1,
@@ -203,26 +198,18 @@ INSTANTIATE_TEST_SUITE_P(
         CasDisposition{"DataFirst", "bin", 1, {"data:1", "audio:1.1:440", "audio:1.2:660"}},
         CasDisposition{"DataBetween", "bin", 1, {"audio:1.1:440", "data:1", "audio:1.2:660"}},
         CasDisposition{"DataLast", "bins", 1, {"audio:1.1:440", "audio:1.2:660", "data:1.5"}},
-        CasDisposition{
-            "NeroTrackAtOnce", "nrg-tao", 1, {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}},
+        CasDisposition{"NeroTrackAtOnce", "nrg-tao", 1, Trois},
         CasDisposition{"NeroDiscAtOnce",
                        "nrg-dao",
                        1,
                        {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880,pregap=0.3"}},
-        CasDisposition{"TocRelativePathFromElsewhere",
-                       "toc-wav",
-                       1,
-                       {"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1.1:880"},
-                       true},
+        CasDisposition{"TocRelativePathFromElsewhere", "toc-wav", 1, AvecIndex0, true},
         CasDisposition{
             "TocBigEndianRaw",
             "toc",
             1,
             {"audio:1.1:440", "audio:1.2:660,pregap=0.3,postgap=0.2", "audio:1.1:880,index0=0.3"}},
-        CasDisposition{"TocOneFilePerTrack",
-                       "toc-tracks",
-                       1,
-                       {"audio:1.1:440", "audio:1.2:660", "audio:1.1:880"}}),
+        CasDisposition{"TocOneFilePerTrack", "toc-tracks", 1, Trois}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(LecteurCd, DeemphasisesFlaggedTracksAlongTheAnalogueCurveAndLeavesOthersAlone) {
@@ -530,6 +517,35 @@ INSTANTIATE_TEST_SUITE_P(
                           "TwoPatches", {{10, -1}, {90, -1}}, {{0, 10}, {85, 90}, {165, 600}}},
                       CasRayure{"AtTheVeryEnd", {{570, -1}}, {{0, 570}}}),
     [](const auto& info) { return std::string(info.param.nom); });
+
+// A reader that claims whole reads over a stretch it never writes, as libcdio's Nero reader
+// did over a track-at-once gap.
+class DisqueMenteur : public player::Disque {
+  protected:
+    bool lireSecteurs(int32_t lsn, int n, uint8_t* tampon) override {
+        if (lsn < 192 && lsn + n > 96)
+            return true;
+        return Disque::lireSecteurs(lsn, n, tampon);
+    }
+};
+
+TEST(LecteurCd, WhatAReadLeavesUnwrittenIsSilenceNeverTheReadBefore) {
+    ImageTest image({"audio:4:440"});
+    ASSERT_TRUE(image.ok());
+    auto c = std::make_unique<Capture>();
+    Capture* capture = c.get();
+    LecteurCd device(std::move(c), std::make_unique<DisqueMenteur>());
+    device.setFileName(image.fichier());
+    device.setCommand(QStringLiteral("Open"));
+    device.setCommand(QStringLiteral("Play"));
+    ASSERT_TRUE(
+        attendre([&] { return !capture->troncons().empty() && capture->ecritesDuTroncon() == 0; }));
+    auto attendu = image.echantillons(0);
+    std::fill(attendu.begin() + 96 * 1176, attendu.begin() + 192 * 1176, int16_t(0));
+    const auto t = capture->troncons();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_TRUE(t[0] == attendu);
+}
 
 TEST(LecteurCd, PositionJumpsWithASkippedPatch) {
     ImageTest image({"audio:4:440", "audio:4:660"});
