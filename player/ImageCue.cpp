@@ -1,33 +1,22 @@
 // Cue sheets. The sheet is first read line by line here: only lines that make sense, with
 // numbers in range, reach libcue (which trusts what it is given), and what libcue does not
 // tell (each FILE's type, the file each INDEX lies in, CATALOG) is taken from that reading.
+// So is the CD-Text: libcue's cdtext_get has the name of one of libcdio's, which the dynamic
+// linker hands out instead in a program that has both.
 #include "player/ImageInterne.h"
 
 #include <libcue.h>
 
+#include <cctype>
 #include <cstdio>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace player::image {
 
 namespace {
-
-// libcdio exports a cdtext_get of its own, and the one loaded first answers the plain call:
-// libcue's is taken from libcue itself.
-const char* texteCue(enum Pti quoi, const Cdtext* texte) {
-    using Lire = const char* (*)(enum Pti, const Cdtext*);
-    static const Lire lire = [] {
-        Dl_info info{};
-        void* cue = dladdr(reinterpret_cast<void*>(&cd_get_cdtext), &info) && info.dli_fname
-                        ? dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD)
-                        : nullptr;
-        return cue ? reinterpret_cast<Lire>(dlsym(cue, "cdtext_get")) : nullptr;
-    }();
-    return lire && texte ? lire(quoi, texte) : nullptr;
-}
 
 struct FichierCue {
     std::string nom;
@@ -37,12 +26,17 @@ struct FichierCue {
     int pas = ImageDisque::OctetsParSecteur;
 };
 
+struct TexteCd {
+    std::string titre, interprete, auteur;
+};
+
 struct PisteCue {
     int numero = 0;
     int pas = ImageDisque::OctetsParSecteur; // bytes of a sector in a raw file
     bool audio = true;
     int32_t pregap = 0, postgap = 0;
     bool avecIndex0 = false, avecIndex1 = false;
+    TexteCd texte;
 };
 
 // An INDEX 00 or 01, in the order of the sheet.
@@ -55,6 +49,7 @@ struct Point {
 
 struct Feuille {
     std::string catalogue;
+    TexteCd texte;
     std::vector<FichierCue> fichiers;
     std::vector<PisteCue> pistes;
     std::vector<Point> points;
@@ -204,7 +199,7 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
                 raison = "track " + std::to_string(piste->numero) + " has no INDEX 01";
                 return false;
             }
-            f.pistes.push_back({numero, pas, mode == "AUDIO"});
+            f.pistes.push_back({numero, pas, mode == "AUDIO", 0, 0, false, false, {}});
             sortie += "TRACK " + std::to_string(numero) + " " + mode + "\n";
         } else if (!piste && !texteCd && cle != "REM") {
             continue; // before the first track only the disc's text and files matter
@@ -247,13 +242,13 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
             if (ok)
                 sortie += "ISRC " + m[1] + "\n";
         } else if (texteCd && m.size() >= 2) {
-            std::string s = m[1];
+            std::string t = m[1];
             for (size_t i = 2; i < m.size(); ++i)
-                s += " " + m[i];
-            for (char& c : s)
-                if (c == '\\' || c == '"')
-                    c = c == '"' ? '\'' : '/';
-            sortie += cle + " \"" + s + "\"\n";
+                t += " " + m[i];
+            TexteCd& cible = piste ? piste->texte : f.texte;
+            (cle == "TITLE"       ? cible.titre
+             : cle == "PERFORMER" ? cible.interprete
+                                  : cible.auteur) = t;
         }
     }
     if (f.pistes.empty()) {
@@ -323,6 +318,27 @@ std::string trouver(const std::string& feuille, std::string nom, bool seul) {
     return chemin;
 }
 
+// The first four bytes of a file, without blocking on anything but a plain file.
+std::string entete(const std::string& chemin) {
+    int64_t taille = 0;
+    std::string raison;
+    const int fd = ouvrirFichier(chemin, taille, raison);
+    if (fd < 0)
+        return {};
+    char octets[4] = {};
+    const bool lu = ::pread(fd, octets, 4, 0) == 4;
+    ::close(fd);
+    return lu ? std::string(octets, 4) : std::string();
+}
+
+bool finitParBin(const std::string& chemin) {
+    const std::string nom = majuscules(nomSeul(chemin));
+    for (const char* fin : {".BIN", ".RAW", ".IMG"})
+        if (nom.size() > 4 && nom.compare(nom.size() - 4, 4, fin) == 0)
+            return true;
+    return false;
+}
+
 std::string texte(const char* s) {
     return s ? s : "";
 }
@@ -351,10 +367,9 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
             raison = "the cue sheet cannot be understood";
             return nullptr;
         }
-        const Cdtext* disque = cd_get_cdtext(cd);
-        table.titre = texte(texteCue(PTI_TITLE, disque));
-        table.interprete = texte(texteCue(PTI_PERFORMER, disque));
-        table.auteur = texte(texteCue(PTI_SONGWRITER, disque));
+        table.titre = f.texte.titre;
+        table.interprete = f.texte.interprete;
+        table.auteur = f.texte.auteur;
         for (size_t i = 0; i < f.pistes.size(); ++i) {
             const Track* t = cd_get_track(cd, int(i) + 1);
             PisteImage p;
@@ -364,11 +379,10 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
                 p.preaccentuation = p.audio && track_is_set_flag(t, FLAG_PRE_EMPHASIS);
                 p.copiePermise = track_is_set_flag(t, FLAG_COPY_PERMITTED);
                 p.isrc = texte(track_get_isrc(t));
-                const Cdtext* ct = track_get_cdtext(t);
-                p.titre = texte(texteCue(PTI_TITLE, ct));
-                p.interprete = texte(texteCue(PTI_PERFORMER, ct));
-                p.auteur = texte(texteCue(PTI_SONGWRITER, ct));
             }
+            p.titre = f.pistes[i].texte.titre;
+            p.interprete = f.pistes[i].texte.interprete;
+            p.auteur = f.pistes[i].texte.auteur;
             table.pistes.push_back(p);
         }
         cd_delete(cd);
@@ -384,11 +398,16 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
             raison = "the sheet names itself as its data file";
             return nullptr;
         }
-        std::unique_ptr<Source> s;
-        if (fc.type == "BINARY" || fc.type == "MOTOROLA")
-            s = ouvrirBrut(fc.chemin, 0, -1, fc.type == "MOTOROLA", raison);
-        else
-            s = ouvrirAudio(fc.chemin, raison);
+        // Sheets often misname the type: what the file is decides, lest a header play as
+        // noise or a raw file be refused.
+        const std::string debut = entete(fc.chemin);
+        const bool conteneur = debut == "RIFF" || debut == "RF64" || debut == "FORM" ||
+                               debut == "fLaC" || debut == "OggS";
+        const bool brut = !conteneur && (fc.type == "BINARY" || fc.type == "MOTOROLA" ||
+                                         (fc.type == "WAVE" && finitParBin(fc.chemin)));
+        std::unique_ptr<Source> s =
+            brut ? ouvrirBrut(fc.chemin, 0, -1, fc.type == "MOTOROLA", raison)
+                 : ouvrirAudio(fc.chemin, raison);
         if (!s)
             return nullptr;
         if (s->taille() % 2 != 0) {
@@ -396,7 +415,7 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
             return nullptr;
         }
         fc.source = image->garder(std::move(s));
-        fc.pas = fc.type == "BINARY" || fc.type == "MOTOROLA" ? 0 : ImageDisque::OctetsParSecteur;
+        fc.pas = brut ? 0 : ImageDisque::OctetsParSecteur;
     }
 
     // Lays the files end to end, with the generated gaps between.

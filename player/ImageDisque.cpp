@@ -187,7 +187,10 @@ std::unique_ptr<Source> ouvrirAudio(const std::string& chemin, std::string& rais
     if (info.samplerate != 44100)
         raison = nom + " is " + std::to_string(info.samplerate) + " Hz, not CD audio";
     else if (info.channels != 2)
-        raison = nom + " has " + std::to_string(info.channels) + " channels, not CD audio";
+        raison = nom +
+                 (info.channels == 1 ? " is mono"
+                                     : " has " + std::to_string(info.channels) + " channels") +
+                 ", not CD audio";
     else if (sousFormat != SF_FORMAT_PCM_16 && sousFormat != SF_FORMAT_ALAC_16)
         raison = nom + " is " + bits(sousFormat) + ", not CD audio";
     else if (info.frames < 0 || info.frames > SecteursMax * 588)
@@ -352,35 +355,44 @@ bool Image::terminer(std::string& raison) {
 int Image::lire(int32_t lsn, int n, uint8_t* tampon) {
     int lus = 0;
     while (lus < n) {
-        const int32_t s = lsn + lus;
-        if (s < 0 || s >= fin_)
-            return lus;
-        auto it = std::upper_bound(segments_.begin(), segments_.end(), s,
-                                   [](int32_t v, const Segment& g) { return v < g.debut; });
-        if (it == segments_.begin())
-            return lus;
-        const Segment& g = *--it;
-        const int32_t dans = s - g.debut;
-        const int suite = int(std::min<int64_t>(n - lus, g.longueur - dans));
-        uint8_t* dst = tampon + size_t(lus) * OctetsParSecteur;
-        const size_t octets = size_t(suite) * OctetsParSecteur;
-        if (!g.source)
-            std::memset(dst, 0, octets);
-        else if (g.pas == OctetsParSecteur) {
-            if (!g.source->lire(g.position + int64_t(dans) * g.pas, octets, dst))
-                return lus;
-        } else {
-            for (int k = 0; k < suite; ++k) {
-                uint8_t* secteur = dst + size_t(k) * OctetsParSecteur;
-                const size_t pas = size_t(std::min(g.pas, OctetsParSecteur));
-                std::memset(secteur + pas, 0, OctetsParSecteur - pas);
-                if (!g.source->lire(g.position + int64_t(dans + k) * g.pas, pas, secteur))
-                    return lus + k;
-            }
-        }
+        const int suite = lireSuite(lsn + lus, n - lus, tampon + size_t(lus) * OctetsParSecteur);
+        if (suite <= 0)
+            break;
         lus += suite;
     }
+    // What could not be read is silence, never what the buffer held before.
+    if (lus < n)
+        std::memset(tampon + size_t(lus) * OctetsParSecteur, 0, size_t(n - lus) * OctetsParSecteur);
     return lus;
+}
+
+// The sectors from s that lie in one segment, at most n; 0 when s cannot be read.
+int Image::lireSuite(int32_t s, int n, uint8_t* dst) {
+    if (s < 0 || s >= fin_)
+        return 0;
+    auto it = std::upper_bound(segments_.begin(), segments_.end(), s,
+                               [](int32_t v, const Segment& g) { return v < g.debut; });
+    if (it == segments_.begin())
+        return 0;
+    const Segment& g = *--it;
+    const int32_t dans = s - g.debut;
+    const int suite = int(std::min<int64_t>(n, g.longueur - dans));
+    if (!g.source) {
+        std::memset(dst, 0, size_t(suite) * OctetsParSecteur);
+        return suite;
+    }
+    const size_t utiles = size_t(std::min(g.pas, OctetsParSecteur));
+    if (g.pas == OctetsParSecteur &&
+        g.source->lire(g.position + int64_t(dans) * g.pas, size_t(suite) * OctetsParSecteur, dst))
+        return suite;
+    // One by one, to tell exactly where the failure is.
+    for (int k = 0; k < suite; ++k) {
+        uint8_t* secteur = dst + size_t(k) * OctetsParSecteur;
+        std::memset(secteur + utiles, 0, OctetsParSecteur - utiles);
+        if (!g.source->lire(g.position + int64_t(dans + k) * g.pas, utiles, secteur))
+            return k;
+    }
+    return suite;
 }
 
 } // namespace image

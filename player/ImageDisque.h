@@ -12,11 +12,11 @@ namespace player {
 
 // One track of an image's table of contents. Sector numbers are LSNs (0 is 00:02:00).
 struct PisteImage {
-    int numero = 0;         // 1 to 99, rising
-    int32_t index0 = 0;     // start of its pregap (INDEX 00 or PREGAP); index1 when none
-    int32_t index1 = 0;     // where the track starts (INDEX 01)
-    int32_t fin = -1;       // its last sector, before the next track's pregap
-    bool audio = true;      // false for a data track
+    int numero = 0;               // 1 to 99, rising
+    int32_t index0 = 0;           // start of its pregap (INDEX 00 or PREGAP); index1 when none
+    int32_t index1 = 0;           // where the track starts (INDEX 01)
+    int32_t fin = -1;             // its last sector, before the next track's pregap
+    bool audio = true;            // false for a data track
     bool preaccentuation = false; // FLAGS PRE
     bool copiePermise = false;    // FLAGS DCP
     std::string isrc;

@@ -68,6 +68,8 @@ class Image final : public ImageDisque {
     int lire(int32_t lsn, int n, uint8_t* tampon) override;
 
   private:
+    int lireSuite(int32_t s, int n, uint8_t* dst);
+
     std::vector<std::unique_ptr<Source>> sources_;
     std::vector<Segment> segments_;
     int32_t fin_ = 0;

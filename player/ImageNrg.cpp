@@ -2,9 +2,9 @@
 // Every size, count and offset is checked against the file before it is used.
 #include "player/ImageInterne.h"
 
-#include <unistd.h>
-
+#include <cctype>
 #include <map>
+#include <unistd.h>
 
 namespace player::image {
 

@@ -4,7 +4,9 @@
 #include "player/ImageInterne.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <map>
 
 namespace player::image {
 
@@ -200,6 +202,7 @@ class LecteurToc {
     Image* image_ = nullptr;
     Flux* flux_ = nullptr;
     int pasPiste_ = Octets;
+    std::map<std::string, Source*> ouverts_;
 };
 
 // CD_TEXT { LANGUAGE_MAP { ... } LANGUAGE n { TITLE "..." ... } }: the first language only.
@@ -257,12 +260,15 @@ bool LecteurToc::piece(PisteImage& p, int pas) {
     ++i_;
     bool inverse = false;
     int64_t decalage = 0, debut = 0, longueur = -1;
-    if (est("SWAP"))
-        inverse = true, ++i_;
-    if (!fin() && !mot().chaine && !mot().texte.empty() && mot().texte[0] == '#') {
-        if (!nombre(mot().texte.substr(1), decalage))
-            return erreur("bad byte offset");
-        ++i_;
+    // SWAP and #offset, in either order.
+    for (int k = 0; k < 2 && !fin() && !mot().chaine; ++k) {
+        if (mot().texte == "SWAP")
+            inverse = true, ++i_;
+        else if (!mot().texte.empty() && mot().texte[0] == '#') {
+            if (!nombre(mot().texte.substr(1), decalage))
+                return erreur("bad byte offset");
+            ++i_;
+        }
     }
     const bool wave = !donnees && finitPar(chemin, ".wav");
     if (!donnees) {
@@ -280,22 +286,27 @@ bool LecteurToc::piece(PisteImage& p, int pas) {
             ++i_;
         }
     }
-    std::string pourquoi;
-    std::unique_ptr<Source> s =
-        wave ? ouvrirAudio(chemin, pourquoi)
-             : ouvrirBrut(chemin, decalage, -1, !inverse && !donnees && p.audio, pourquoi);
-    if (!s) {
-        raison_ = pourquoi;
-        return false;
+    // A file named again and again (one piece per track) is opened once.
+    const bool grosBoutiste = !inverse && !donnees && p.audio;
+    const std::string cle2 = chemin + '\n' + std::to_string(decalage) +
+                             (wave           ? "w"
+                              : grosBoutiste ? "b"
+                                             : "l");
+    Source*& source = ouverts_[cle2];
+    if (!source) {
+        std::unique_ptr<Source> s = wave ? ouvrirAudio(chemin, raison_)
+                                         : ouvrirBrut(chemin, decalage, -1, grosBoutiste, raison_);
+        if (!s)
+            return false;
+        source = image_->garder(std::move(s));
     }
-    if (debut > s->taille())
+    if (debut > source->taille())
         return erreur(cle + " starts past the end of " + nomSeul(chemin));
-    const int64_t reste = s->taille() - debut;
+    const int64_t reste = source->taille() - debut;
     if (longueur < 0)
         longueur = reste;
     if (longueur > reste)
         return erreur(cle + " runs past the end of " + nomSeul(chemin));
-    Source* source = image_->garder(std::move(s));
     if (donnees && pas != Octets) {
         // Sectors of the data file are shorter than a drive's: each becomes one 2352 sector.
         const int64_t secteurs = (longueur + pas - 1) / pas;
@@ -313,13 +324,12 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
     int64_t debutPiste = 0, debutIndex1 = -1;
     auto clore = [&]() {
         if (t.pistes.empty())
-            return true;
+            return;
         PisteImage& p = t.pistes.back();
         const int64_t i1 = debutIndex1 >= 0 ? debutIndex1 : debutPiste;
         p.index0 = int32_t(debutPiste / Octets);
         p.index1 = int32_t(i1 / Octets);
         p.fin = int32_t((flux_->taille() + Octets - 1) / Octets) - 1;
-        return true;
     };
     while (!fin()) {
         const Mot& m = mot();
@@ -351,9 +361,9 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
                 ++i_;
                 if (est("RW") || est("RW_RAW"))
                     ++i_;
-                ok = clore();
-                // Every track but the first starts on a sector: cdrdao pads nothing.
-                if (ok && flux_->taille() % Octets != 0)
+                clore();
+                // Tracks start on a sector; only the last one is padded with silence.
+                if (flux_->taille() % Octets != 0)
                     ok = erreur("a track does not end on a sector boundary");
                 PisteImage n;
                 n.numero = int(t.pistes.size()) + 1;

@@ -336,8 +336,9 @@ TEST(LecteurCd, CueSheetNamingABinOfAnotherNameIsFollowedWithinItsFolder) {
 TEST(LecteurCd, ShortBinPlaysWhatItHoldsAndEnds) {
     ImageTest image({"audio:1:440", "audio:1:660", "audio:1:880"});
     ASSERT_TRUE(image.ok());
-    // Cut in the middle of track 2: track 3 is not there at all.
-    const int64_t garde = (image.debut(1) + 30) * 2352 + 1000;
+    // Cut in the middle of the last track (a track missing altogether refuses the image):
+    // what is there plays, and the rest of the cut sector is silence.
+    const int64_t garde = (image.debut(2) + 30) * 2352 + 1000;
     ASSERT_TRUE(QFile::resize(image.bin(), garde));
     Banc b;
     b.ouvrir(image.fichier());
@@ -346,8 +347,9 @@ TEST(LecteurCd, ShortBinPlaysWhatItHoldsAndEnds) {
     ASSERT_TRUE(b.jusquALaFin());
     const auto t = b.capture->troncons();
     ASSERT_EQ(t.size(), 1u);
-    auto attendu = image.suite({0, 1});
-    attendu.resize(size_t(image.debut(1) + 30) * 588 * 2);
+    auto attendu = image.suite({0, 1, 2});
+    attendu.resize(size_t(image.debut(2) + 30) * 588 * 2 + 500);
+    attendu.resize(size_t(image.debut(2) + 31) * 588 * 2, 0);
     EXPECT_TRUE(t[0] == attendu);
 }
 
