@@ -356,13 +356,15 @@ void Main::ouvrirDisques(const QStringList& entrees, bool choisir) {
 
 void Main::ouvrirArguments(const QStringList& arguments, bool choisir) {
     QStringList entrees;
-    for (const QString& a : arguments) {
-        const Disc d = resolveDisc(a, platform::sys().driveStatus);
-        if (!d.error.isEmpty())
-            std::fputs(d.error.toLocal8Bit().constData(), stderr);
-        if (!d.entry.isEmpty())
-            entrees << d.entry;
-    }
+    Gerer(Id::LettreCDROM, [&] {
+        for (const QString& a : arguments) {
+            const Disc d = resolveDisc(a, platform::sys().driveStatus);
+            if (!d.error.isEmpty())
+                std::fputs(d.error.toLocal8Bit().constData(), stderr);
+            if (!d.entry.isEmpty())
+                entrees << d.entry;
+        }
+    });
     ouvrirDisques(entrees, choisir);
 }
 

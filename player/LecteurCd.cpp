@@ -433,7 +433,7 @@ void LecteurCd::executer(const Commande& c) {
             std::lock_guard<std::mutex> l(m_);
             lecture = mode_ == Mode::Lecture;
         }
-        if (!lecture && entreeDe(c.fichier) == entree_)
+        if (!lecture && entreeOuverte_ && entreeDe(c.fichier) == entree_)
             verifierDisque();
         return;
     }
@@ -492,6 +492,7 @@ void LecteurCd::executer(const Commande& c) {
 }
 
 void LecteurCd::fermerEntree() {
+    entreeOuverte_ = false;
     {
         std::lock_guard<std::mutex> l(m_);
         mode_ = Mode::Arret;
@@ -507,6 +508,7 @@ void LecteurCd::ouvrirEntree(const QString& fichier) {
     fermerEntree();
     entree_ = entreeDe(fichier);
     image_ = estImage(entree_);
+    entreeOuverte_ = true;
     std::vector<Piste> pistes;
     Disc texte;
     if (disque_.ouvrir(entree_)) {

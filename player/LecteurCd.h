@@ -112,6 +112,7 @@ class LecteurCd : public platform::CdDevice {
     Disque& disque_;
     QString entree_;
     bool image_ = false;
+    bool entreeOuverte_ = false; // between "Open" and "Close"
     Desaccentuation filtre_;
 
     std::thread lecture_;

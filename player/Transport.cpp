@@ -31,14 +31,30 @@ bool memeLecteur(app::Main& m, int i, const QString& entree) {
     const QString f = fichierDe(entree);
     return m.cbchoix->itemText(i) == entree || m.cbchoix->itemData(i).toString() == f;
 }
+
+// Inserts an entry in its sorted place (alphabetical, without regard to case), keeping the
+// choice and what the edit part shows; returns where.
+int inserer(app::Main& m, const QString& entree) {
+    QComboBox* cb = m.cbchoix;
+    const QString shown = cb->currentText();
+    const int choisi = cb->currentIndex();
+    int at = 0;
+    while (at < cb->count() && QString::compare(cb->itemText(at), entree, Qt::CaseInsensitive) <= 0)
+        ++at;
+    cb->insertItem(at, entree, fichierDe(entree));
+    cb->setCurrentIndex(choisi < 0 ? -1 : (choisi >= at ? choisi + 1 : choisi));
+    cb->setEditText(shown);
+    return at;
+}
 } // namespace
 
 void RemplirLecteurs(app::Main& m) {
     platform::DriveList* list = platform::sys().driveList;
     if (!list)
         return;
+    // Every entry the system gives, as it stands: the list is filled once per run.
     for (const QString& entry : list->drives())
-        AjouterLecteur(m, entry);
+        inserer(m, entry);
 }
 
 int TrouverLecteur(app::Main& m, const QString& entree) {
@@ -50,20 +66,7 @@ int TrouverLecteur(app::Main& m, const QString& entree) {
 
 int AjouterLecteur(app::Main& m, const QString& entree) {
     const int deja = TrouverLecteur(m, entree);
-    if (deja >= 0)
-        return deja;
-    // The list is sorted alphabetically, without regard to case; keep what the edit part
-    // shows while adding.
-    QComboBox* cb = m.cbchoix;
-    const QString shown = cb->currentText();
-    const int choisi = cb->currentIndex();
-    int at = 0;
-    while (at < cb->count() && QString::compare(cb->itemText(at), entree, Qt::CaseInsensitive) <= 0)
-        ++at;
-    cb->insertItem(at, entree, fichierDe(entree));
-    cb->setCurrentIndex(choisi < 0 ? -1 : (choisi >= at ? choisi + 1 : choisi));
-    cb->setEditText(shown);
-    return at;
+    return deja >= 0 ? deja : inserer(m, entree);
 }
 
 void RetirerLecteur(app::Main& m, const QString& entree) {

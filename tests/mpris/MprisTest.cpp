@@ -337,6 +337,8 @@ TEST(Mpris, WithoutABusTheProgramRunsAsBefore) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     if (QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "this process already joined a bus";
+    // A launch finds no copy to hand its discs to: it runs alone.
+    EXPECT_FALSE(desktop::Mpris::handOver({QStringLiteral("file:///tmp/disc.cue")}));
     Harness h;
     app::Main& m = h.start();
     EXPECT_EQ(m.mpris, nullptr);

@@ -97,7 +97,9 @@ TEST(CdText, DiscWithoutTextGivesTheTracksAlone) {
     EXPECT_EQ(d.tracks[1].number, 3);
 }
 
-TEST(DriveWatch, AnIdleDriveIsLookedAtForADiscGoingInOrOut) {
+// An idle drive is left alone (no spinning, no clicking) until its drive says the disc went
+// in or out; then the device looks again, without being given a command.
+TEST(DriveWatch, AnIdleDriveIsLookedAtOnlyWhenToldItsDiscChanged) {
     ImageTest image({"audio:6:440"});
     ASSERT_TRUE(image.ok());
     auto lecteur = std::make_unique<LecteurSimule>();
@@ -109,22 +111,31 @@ TEST(DriveWatch, AnIdleDriveIsLookedAtForADiscGoingInOrOut) {
     device.setCommand(QStringLiteral("Open"));
     ASSERT_EQ(device.disc().tracks.size(), 1);
 
-    drive->present = false; // taken out: noticed without a command
+    drive->present = false; // taken out: not looked at by itself
+    const int ouverte = drive->ouvertures;
+    QTest::qWait(1500);
+    EXPECT_EQ(drive->ouvertures, ouverte);
+    EXPECT_EQ(device.disc().tracks.size(), 1);
+    device.discMayHaveChanged();
     EXPECT_TRUE(attendre([&] { return device.disc().tracks.isEmpty(); }, 3000));
     drive->present = true; // put back
+    device.discMayHaveChanged();
     EXPECT_TRUE(attendre([&] { return device.disc().tracks.size() == 1; }, 3000));
     EXPECT_TRUE(attendre([&] { return changes.count() >= 3; }, 1000));
+    EXPECT_EQ(device.state(), platform::CdDevice::State::Stopped); // nothing starts
 
-    // While it plays, the drive is left alone.
+    // While it plays, the drive is left alone, told or not.
     device.setCommand(QStringLiteral("Play"));
     QTest::qWait(300);
     const int avant = drive->ouvertures;
-    QTest::qWait(2500);
+    device.discMayHaveChanged();
+    QTest::qWait(1500);
     EXPECT_EQ(drive->ouvertures, avant);
     EXPECT_EQ(device.state(), platform::CdDevice::State::Playing);
     // Closed: no longer looked at.
     device.setCommand(QStringLiteral("Close"));
     const int fermee = drive->ouvertures;
-    QTest::qWait(1500);
+    device.discMayHaveChanged();
+    QTest::qWait(500);
     EXPECT_EQ(drive->ouvertures, fermee);
 }

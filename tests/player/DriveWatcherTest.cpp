@@ -152,6 +152,17 @@ TEST(DriveWatcher, WithEventsTheyArePassedOnAndNothingIsAsked) {
     EXPECT_TRUE(status.asked.isEmpty());
 }
 
+// udev's monitor answers only where its daemon runs; elsewhere (containers, CI) the watcher
+// falls back on the status request.
+TEST(DriveWatcher, WithoutAUdevDaemonTheStatusIsAsked) {
+    const bool daemon = QFile::exists(QStringLiteral("/run/udev/control"));
+    platform::UdevDriveEvents udev;
+    fakes::ScriptedDriveStatus status;
+    DriveWatcher w(&udev, &status, nullptr);
+    w.start({});
+    EXPECT_EQ(w.polling(), !daemon);
+}
+
 TEST(DriveWatcher, TheStatusRequestSaysANonDriveIsAbsent) {
     platform::LinuxDriveStatus status;
     QTemporaryDir dir;

@@ -156,6 +156,19 @@ TEST(Lancement, ASecondLaunchHandsItsImageToTheFirstAndEnds) {
     EXPECT_EQ(bus.proprietaire(Nom), un.processId());
     EXPECT_NEAR(entendu(puit, premiere.dossier() + QStringLiteral("/un.raw"), 800), 440, 5);
 
+    // Help and version are answered by the launch itself.
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VORLAK_EXE), {QLatin1String(option), seconde.cue()});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_FALSE(p.readAllStandardOutput().isEmpty());
+    }
+    QThread::msleep(300);
+    EXPECT_NEAR(entendu(puit, premiere.dossier() + QStringLiteral("/aide.raw"), 800), 440, 5);
+
     // The second, from another folder, with a relative path.
     QProcess deux;
     deux.setProcessEnvironment(env);
