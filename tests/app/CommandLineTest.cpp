@@ -80,7 +80,7 @@ TEST(CommandLine, OptionsAndImages) {
         {{QStringLiteral("--bogus")}, true, 2, "unknown option '--bogus'", {}},
         {{cue}, false, 0, "", {cue}},
         {{other}, false, 0, "", {other}},
-        {{text, QStringLiteral("/nowhere/x.cue")}, false, 0, "not a readable disc image", {}},
+        {{text, QStringLiteral("/nowhere/x.cue")}, false, 0, "left out: file x.cue is missing", {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.args.join(QLatin1Char(' ')).toStdString());
