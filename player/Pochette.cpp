@@ -192,8 +192,9 @@ void RechercherPochette(app::Main& m) {
     QImageReader reader(name);
     reader.setDecideFormatFromContent(true);
     reader.setScaledSize(m.Imgcdaud->size());
+    const QByteArray format = reader.format(); // unknown once a read has failed
     QImage picture = reader.read();
-    if (picture.isNull() && reader.format() == "png")
+    if (picture.isNull() && format == "png")
         picture = pngReduit(name, m.Imgcdaud->size());
     // A cover is an ornament: one that cannot be read is no cover, and the disc plays.
     if (picture.isNull())

@@ -322,7 +322,7 @@ TEST(Drop, AnImageDroppedOnTheWindowIsAddedAndPlayed) {
          {},
          {"/dev/sr0", a},
          {},
-         QStringLiteral("vorlak: '%1' left out: not a disc image (.cue, .toc or .nrg)\n")
+         QStringLiteral("vorlak: '%1' left out: no audio track\n")
              .arg(QString::fromLatin1(QUrl::fromLocalFile(notes).toEncoded()))},
         {"two images, the first played",
          {QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)},

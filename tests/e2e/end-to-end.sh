@@ -194,22 +194,6 @@ track_word=$(text_of "$langs/English.lng" Piste)
 wait_for 3 sh -c "xdotool getwindowname $win | grep -q '^Vorlak - $track_word '" ||
   fail "the caption reads '$(xdotool getwindowname "$win")', not the English track word"
 
-step "the expanded window in each language, kept for a person to look at"
-window_geometry "$win"
-collapsed=$H
-click_at $((X + 331)) $((Y + menubar + 59)) # the expand button
-wait_for 5 sh -c "xwininfo -id $win | awk '/Height:/ {exit !(\$2 > $collapsed)}'" ||
-  fail "the window did not expand"
-sleep 0.3
-import -window "$win" "$shots/vorlak-English.png" || fail "no screenshot"
-lang_file=$langs/English.lng
-for lang in Deutsch Espanol Francais English; do
-  choose_language "$lang_file" "${lang:0:2}"
-  lang_file=$langs/$lang.lng
-  [ "$lang" = English ] && break
-  import -window "$win" "$shots/vorlak-$lang.png" || fail "no screenshot in $lang"
-done
-
 step "Quit ends the program"
 xdotool key "alt+$(access_key "$(text_of "$langs/English.lng" MenuFichier)")"
 sleep 0.3
@@ -221,5 +205,26 @@ step "the settings file holds the chosen language and volume"
 ini=$XDG_CONFIG_HOME/Brumo\ Rerezazarada/Vorlak\ v2.ini
 grep -q $'^Langue=English\r$' "$ini" || fail "$(cat "$ini")"
 grep -q $'^Volume=55\r$' "$ini" || fail "$(cat "$ini")"
+
+step "the expanded window in each language, kept for a person to look at"
+for lang in English Deutsch Espanol Francais; do
+  printf '%s\r\n' "[Brumo - Vorlak v2.0 - Config]" "Langue=$lang" "UpdateAtStart=False" \
+    "Volume=55" >"$ini"
+  "$build/bin/vorlak" >"$work/vorlak-$lang.log" 2>&1 &
+  vorlak_pid=$!
+  wait_for 20 xdotool search --onlyvisible --name '^Vorlak$' || fail "no window in $lang"
+  win=$(xdotool search --onlyvisible --name '^Vorlak$' | head -1)
+  wait_for 5 frame_centred || fail "the window's frame is not centred in $lang"
+  window_geometry "$win"
+  collapsed=$H
+  click_at $((X + 331)) $((Y + H - 71 + 59)) # the expand button
+  wait_for 5 sh -c "xwininfo -id $win | awk '/Height:/ {exit !(\$2 > $collapsed)}'" ||
+    fail "the window did not expand in $lang"
+  sleep 0.3
+  import -window "$win" "$shots/vorlak-$lang.png" || fail "no screenshot in $lang"
+  kill "$vorlak_pid"
+  wait_for 10 sh -c "! kill -0 $vorlak_pid" || fail "Vorlak did not end in $lang"
+  vorlak_pid=
+done
 
 echo "end-to-end run passed; screenshots: $shots/vorlak-*.png"

@@ -101,6 +101,19 @@ struct Ecoute {
     }
 };
 
+// A disc image of silence: a BIN of the seconds given and its sheet; the sheet's path.
+QString imageSilencieuse(const QTemporaryDir& dir, const QString& name, int seconds,
+                         const QByteArray& sheet) {
+    QFile bin(dir.filePath(name + QStringLiteral(".bin")));
+    if (bin.open(QIODevice::WriteOnly))
+        bin.write(QByteArray(2352 * 75 * seconds, '\0'));
+    const QString cue = dir.filePath(name + QStringLiteral(".cue"));
+    QFile file(cue);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(sheet);
+    return cue;
+}
+
 qint32 tmsf(int track, int minutes, int seconds) {
     return track | minutes << 8 | seconds << 16;
 }
@@ -257,16 +270,10 @@ TEST_F(MprisOnTheBus, PreviousLandingOnThePreviousTrackSendsMetadataAndSeeked) {
 
 TEST_F(MprisOnTheBus, PlayingOnIntoTheNextTrackChangesMetadataAtOnceWithoutSeeked) {
     // Two tracks of 2 s of silence.
-    const QString cue = h.dir.filePath(QStringLiteral("suite.cue"));
-    QFile bin(h.dir.filePath(QStringLiteral("suite.bin")));
-    ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
-    bin.write(QByteArray(2352 * 75 * 4, '\0'));
-    bin.close();
-    QFile sheet(cue);
-    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
-    sheet.write("FILE \"suite.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-                "  TRACK 02 AUDIO\r\n    INDEX 01 00:02:00\r\n");
-    sheet.close();
+    const QString cue = imageSilencieuse(h.dir, QStringLiteral("suite"), 4,
+                                         "FILE \"suite.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
+                                         "    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n"
+                                         "    INDEX 01 00:02:00\r\n");
     h.services.makeCdDevice = [] { return player::makeCdDevice(); };
     h.drives.list = {cue};
     app::Main& m = h.start();
@@ -307,20 +314,13 @@ class CdTextOnTheBus : public MprisOnTheBus, public ::testing::WithParamInterfac
 
 TEST_P(CdTextOnTheBus, RealDeviceGivesTheCdTextOfTheDiscPlayingAndItsStatus) {
     // Two tracks of 3 s of silence, with CD-Text lines in the sheet.
-    const QString cue = h.dir.filePath(QStringLiteral("texte.cue"));
-    QFile bin(h.dir.filePath(QStringLiteral("texte.bin")));
-    ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
-    bin.write(QByteArray(2352 * 75 * 6, '\0'));
-    bin.close();
-    QFile sheet(cue);
-    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
     const QString text = QStringLiteral("PERFORMER \"Les Tons\"\r\nTITLE \"Été indien\"\r\n"
                                         "FILE \"texte.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
                                         "    TITLE \"Prélude\"\r\n    INDEX 01 00:00:00\r\n"
                                         "  TRACK 02 AUDIO\r\n    TITLE \"Fugue – €\"\r\n"
                                         "    INDEX 01 00:03:00\r\n");
-    sheet.write(GetParam() ? text.toUtf8() : settings::VersAnsi(text));
-    sheet.close();
+    const QString cue = imageSilencieuse(h.dir, QStringLiteral("texte"), 6,
+                                         GetParam() ? text.toUtf8() : settings::VersAnsi(text));
     h.services.makeCdDevice = [] { return player::makeCdDevice(); };
     h.drives.list = {cue};
     app::Main& m = h.start();
