@@ -96,7 +96,7 @@ void ChoisirLangueUpdater() {
                                      // matter
     } catch (...) {
     }
-    settings::FichierLangue = settings::CheminLangue(settings::Reglages.Langue);
+    settings::ChoisirLangue(settings::Reglages.Langue); // Qt's own buttons too
 }
 
 Updater::Updater(platform::MessageBox& box, platform::Desktop& desktop)
