@@ -316,12 +316,12 @@ void Main::Pichook_MouseDown(int button, int shift, double x, double y) {
 
 void Main::Load() {
     Gerer(Id::MainLoad, [this] {
-        LettreCDROM();                          // 1. drive list
-        player::InitialiserPeripherique(*this); // 2. device
-        settings::ChargerReglages();            // 3. settings
-        desktop::EtapeVolume(*this);            // 4. volume
+        LettreCDROM();                                      // 1. drive list
+        player::InitialiserPeripherique(*this);             // 2. device
+        settings::ChargerReglages();                        // 3. settings
+        desktop::EtapeVolume(*this);                        // 4. volume
         settings::ChoisirLangue(settings::Reglages.Langue); // 5. language
-        if (settings::Reglages.UpdateAtStart != 0) // 6. update at start
+        if (settings::Reglages.UpdateAtStart != 0)          // 6. update at start
             mnuOptUpd->setChecked(true);
         if (online::EtapeMiseAJour() == online::EtapeMaj::Acceptee) {
             // Ends without the unload: nothing is saved and the device is left as it is.

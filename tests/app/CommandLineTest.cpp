@@ -141,13 +141,15 @@ TEST(CommandLine, DiscsAreListedAndTheFirstIsPicked) {
          false,
          {a},
          a,
-         QStringLiteral("vorlak: '%1' left out: not a disc image (.cue, .toc or .nrg)\n").arg(notes)},
+         QStringLiteral("vorlak: '%1' left out: not a disc image (.cue, .toc or .nrg)\n")
+             .arg(notes)},
         {"a bad file, then an image",
          {notes, a},
          false,
          {a},
          a,
-         QStringLiteral("vorlak: '%1' left out: not a disc image (.cue, .toc or .nrg)\n").arg(notes)},
+         QStringLiteral("vorlak: '%1' left out: not a disc image (.cue, .toc or .nrg)\n")
+             .arg(notes)},
         {"/dev/sr0 that does not exist",
          {sr0},
          false,
