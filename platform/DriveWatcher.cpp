@@ -32,12 +32,10 @@ DriveStatus::Answer LinuxDriveStatus::ask(const QString& device) {
     case CDS_TRAY_OPEN:
         a.state = DriveState::TrayOpen;
         break;
-    case CDS_DRIVE_NOT_READY:
-        a.state = DriveState::NotReady;
-        break;
     case CDS_DISC_OK:
         a.state = DriveState::Disc;
         break;
+    case CDS_DRIVE_NOT_READY:
     case CDS_NO_INFO:
         a.state = DriveState::NotReady;
         break;
