@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace player {
 
@@ -23,26 +25,23 @@ namespace {
 
 void silencieux(cdio_log_level_t, const char*) {}
 
-// Lead-out, lead-in and pregap between the audio session of an enhanced disc and its data
-// session: the audio ends that many sectors before the data track's start.
-constexpr int32_t EcartDeSession = 11400;
 // The pregap of a data track that follows audio in the same session.
 constexpr int32_t PregapDonnees = 150;
 
 // A disc's CD-Text string as libcdio gives it, in the right character set: text that
 // libcdio took as Latin-1 is read as UTF-8 when it is that, else as Windows-1252.
-QString texte(const char* s) {
+std::string texte(const char* s) {
     if (!s)
         return {};
     const QString lu = QString::fromUtf8(s);
     const bool latin1 =
         std::all_of(lu.begin(), lu.end(), [](QChar c) { return c.unicode() < 256; });
     if (!latin1)
-        return lu.trimmed(); // a disc's own text, converted by libcdio (MS-JIS, ...)
+        return lu.trimmed().toStdString(); // a disc's own text, converted by libcdio (MS-JIS...)
     const QByteArray octets = lu.toLatin1();
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString t = utf8(octets);
-    return (utf8.hasError() ? settings::DepuisAnsi(octets) : t).trimmed();
+    return (utf8.hasError() ? settings::DepuisAnsi(octets) : t).trimmed().toStdString();
 }
 
 } // namespace
@@ -68,7 +67,7 @@ bool Disque::ouvrir(const QString& entree) {
         if (suffixe == QLatin1String("cue") || suffixe == QLatin1String("toc") ||
             suffixe == QLatin1String("nrg")) {
             std::string raison;
-            image_ = ImageDisque::ouvrir(chemin, raison);
+            image_ = disc::ImageDisque::ouvrir(chemin, raison);
             chemin_ = chemin;
             lecteur_ = false;
             return image_ != nullptr;
@@ -94,73 +93,77 @@ void Disque::fermer() {
     image_.reset();
 }
 
-std::vector<Piste> Disque::pistes() {
-    std::vector<Piste> liste;
-    if (image_) {
-        const std::vector<PisteImage>& table = image_->table().pistes;
-        for (size_t i = 0; i < table.size(); ++i) {
-            const PisteImage& t = table[i];
-            Piste p;
-            p.numero = t.numero;
-            p.debut = t.index1;
-            p.fin = t.fin;
-            // The next track's pregap plays as this one's end, as on a CD: a live album's
-            // INDEX 00 audio and the silence of a gap are not left out.
-            if (i + 1 < table.size() && t.audio && table[i + 1].audio)
-                p.fin = std::max(t.fin, table[i + 1].index1 - 1);
-            p.audio = t.audio && t.fin >= t.index1;
-            p.preaccentuation = p.audio && t.preaccentuation;
-            liste.push_back(p);
-        }
-        return liste;
-    }
+disc::Table Disque::table() {
+    if (image_)
+        return image_->table();
+    disc::Table table;
     if (!cd_)
-        return liste;
+        return table;
     const track_t premiere = cdio_get_first_track_num(cd_);
     const track_t nombre = cdio_get_num_tracks(cd_);
     const lsn_t finDisque = cdio_get_track_lsn(cd_, CDIO_CDROM_LEADOUT_TRACK);
     if (premiere == CDIO_INVALID_TRACK || nombre == CDIO_INVALID_TRACK || nombre == 0 ||
         finDisque == CDIO_INVALID_LSN || finDisque <= 0)
-        return liste;
+        return table;
     lsn_t derniereSession = CDIO_INVALID_LSN;
     if (cdio_get_last_session(cd_, &derniereSession) != DRIVER_OP_SUCCESS)
         derniereSession = CDIO_INVALID_LSN;
+    std::vector<disc::Piste>& liste = table.pistes;
     for (int i = 0; i < nombre; ++i) {
         const track_t t = track_t(premiere + i);
-        Piste p;
+        disc::Piste p;
         p.numero = t;
-        p.debut = cdio_get_track_lsn(cd_, t);
+        p.index1 = p.index0 = cdio_get_track_lsn(cd_, t);
         p.audio = cdio_get_track_format(cd_, t) == TRACK_FORMAT_AUDIO;
         p.preaccentuation = p.audio && cdio_get_track_preemphasis(cd_, t) == CDIO_TRACK_FLAG_TRUE;
+        p.copiePermise = cdio_get_track_copy_permit(cd_, t) == CDIO_TRACK_FLAG_TRUE;
         // Tracks out of order, or before the disc's start, make no sense: no disc.
-        if (p.debut == CDIO_INVALID_LSN || p.debut < 0 ||
-            (!liste.empty() && p.debut <= liste.back().debut))
+        if (p.index1 == CDIO_INVALID_LSN || p.index1 < 0 ||
+            (!liste.empty() && p.index1 <= liste.back().index1))
             return {};
         liste.push_back(p);
     }
     for (size_t i = 0; i < liste.size(); ++i) {
-        Piste& p = liste[i];
+        disc::Piste& p = liste[i];
         int32_t suivante = finDisque;
         if (i + 1 < liste.size()) {
-            const Piste& n = liste[i + 1];
-            suivante = n.debut;
+            disc::Piste& n = liste[i + 1];
+            suivante = n.index1;
             if (p.audio && !n.audio) {
                 // Audio stops before the gap that leads to data: the gap is not sound.
                 const lsn_t pregap = cdio_get_track_pregap_lsn(cd_, track_t(n.numero));
-                if (pregap != CDIO_INVALID_LSN && pregap > p.debut && pregap < n.debut)
-                    suivante = pregap;
-                else if (lecteur_ && derniereSession == n.debut && n.debut > EcartDeSession)
-                    suivante = n.debut - EcartDeSession;
+                if (pregap != CDIO_INVALID_LSN && pregap > p.index1 && pregap < n.index1)
+                    suivante = n.index0 = pregap;
+                else if (lecteur_ && derniereSession == n.index1 && n.index1 > disc::EcartDeSession)
+                    suivante = n.index1 - disc::EcartDeSession;
                 else if (lecteur_)
-                    suivante = n.debut - PregapDonnees;
+                    suivante = n.index1 - PregapDonnees;
             }
         }
-        // A table that claims more than the image holds is cut to what is there.
+        // A table that claims more than the disc holds is cut to what is there.
         p.fin = std::min<int32_t>(suivante, finDisque) - 1;
-        if (p.fin < p.debut)
+        if (p.fin < p.index1)
             p.audio = false;
     }
-    return liste;
+    table.leadOut = finDisque;
+    if (derniereSession != CDIO_INVALID_LSN && derniereSession > 0)
+        table.sessions.push_back(derniereSession);
+    if (char* mcn = cdio_get_mcn(cd_)) {
+        if (std::strlen(mcn) == 13 && std::all_of(mcn, mcn + 13, ::isdigit))
+            table.catalogue = mcn;
+        cdio_free(mcn);
+    }
+    for (disc::Piste& p : liste) {
+        if (!p.audio)
+            continue;
+        if (char* isrc = cdio_get_track_isrc(cd_, track_t(p.numero))) {
+            if (std::strlen(isrc) == 12 && std::all_of(isrc, isrc + 12, ::isalnum))
+                p.isrc = isrc;
+            cdio_free(isrc);
+        }
+    }
+    texteCd(table);
+    return table;
 }
 
 int Disque::lire(int32_t lsn, int n, uint8_t* tampon) {
@@ -203,47 +206,26 @@ void Disque::ejecter() {
     ::close(fd);
 }
 
-platform::CdDevice::Disc Disque::texteCd() {
-    platform::CdDevice::Disc disc;
-    if (image_) {
-        const TableImage& table = image_->table();
-        disc.title = QString::fromStdString(table.titre).trimmed();
-        disc.performer = QString::fromStdString(table.interprete).trimmed();
-        for (const PisteImage& p : table.pistes) {
-            platform::CdDevice::Track piste;
-            piste.number = p.numero;
-            piste.title = QString::fromStdString(p.titre).trimmed();
-            piste.performer = QString::fromStdString(p.interprete).trimmed();
-            if (!piste.title.isEmpty() || !piste.performer.isEmpty())
-                disc.tracks.push_back(piste);
-        }
-        return disc;
-    }
-    cdtext_t* t = cd_ ? cdio_get_cdtext(cd_) : nullptr;
+void Disque::texteCd(disc::Table& table) {
+    cdtext_t* t = cdio_get_cdtext(cd_);
     if (!t)
-        return disc;
-    disc.title = texte(cdtext_get_const(t, CDTEXT_FIELD_TITLE, 0));
-    disc.performer = texte(cdtext_get_const(t, CDTEXT_FIELD_PERFORMER, 0));
-    const track_t premiere = cdio_get_first_track_num(cd_);
-    const track_t pistes = cdio_get_num_tracks(cd_);
-    if (premiere == CDIO_INVALID_TRACK || pistes == CDIO_INVALID_TRACK)
-        return disc;
-    for (track_t n = premiere; n < premiere + pistes; ++n) {
-        platform::CdDevice::Track piste;
-        piste.number = n;
-        piste.title = texte(cdtext_get_const(t, CDTEXT_FIELD_TITLE, n));
-        piste.performer = texte(cdtext_get_const(t, CDTEXT_FIELD_PERFORMER, n));
-        if (!piste.title.isEmpty() || !piste.performer.isEmpty())
-            disc.tracks.push_back(piste);
+        return;
+    table.titre = texte(cdtext_get_const(t, CDTEXT_FIELD_TITLE, 0));
+    table.interprete = texte(cdtext_get_const(t, CDTEXT_FIELD_PERFORMER, 0));
+    table.auteur = texte(cdtext_get_const(t, CDTEXT_FIELD_SONGWRITER, 0));
+    for (disc::Piste& p : table.pistes) {
+        const auto n = track_t(p.numero);
+        p.titre = texte(cdtext_get_const(t, CDTEXT_FIELD_TITLE, n));
+        p.interprete = texte(cdtext_get_const(t, CDTEXT_FIELD_PERFORMER, n));
+        p.auteur = texte(cdtext_get_const(t, CDTEXT_FIELD_SONGWRITER, n));
     }
-    return disc;
 }
 
 bool imageLisible(const QString& path, QString* raison) {
     std::string pourquoi;
-    const bool ok =
-        ImageDisque::ouvrir(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString(),
-                            pourquoi) != nullptr;
+    const bool ok = disc::ImageDisque::ouvrir(
+                        QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString(),
+                        pourquoi) != nullptr;
     if (raison)
         *raison = QString::fromStdString(pourquoi);
     return ok;

@@ -1,6 +1,5 @@
 #pragma once
-#include "platform/CdDevice.h"
-#include "player/ImageDisque.h"
+#include "disc/ImageDisque.h"
 
 #include <QString>
 
@@ -13,18 +12,9 @@ typedef struct _CdIo CdIo_t;
 
 namespace player {
 
-constexpr int OctetsParSecteur = 2352;
-constexpr int TramesParSecteur = 588;
-constexpr int SecteursParSeconde = 75;
-
-struct Piste {
-    int numero = 0;
-    int32_t debut = 0; // first sector of the track (its index 1)
-    int32_t fin = -1;  // last sector played as part of it
-    bool audio = false;
-    bool preaccentuation = false;
-    bool operator==(const Piste&) const = default;
-};
+using disc::OctetsParSecteur;
+using disc::SecteursParSeconde;
+using disc::TramesParSecteur;
 
 // A disc in a drive, read through libcdio, or a disc image, read by our own reader. One
 // thread at a time uses it.
@@ -43,8 +33,8 @@ class Disque {
     // A drive rather than an image.
     virtual bool lecteur() const { return lecteur_; }
 
-    // The disc's tracks in order, or none when no disc can be read.
-    std::vector<Piste> pistes();
+    // The disc's table of contents with its CD-Text; no tracks when no disc can be read.
+    disc::Table table();
     // Reads sectors into the buffer; returns how many were read from the first on. A failed
     // read is tried again sector by sector before giving up at the first bad one.
     int lire(int32_t lsn, int n, uint8_t* tampon);
@@ -52,16 +42,17 @@ class Disque {
     void vitesse(int fois);
     // Opens a drive's tray; closes the disc either way.
     void ejecter();
-    // The disc's CD-Text: the disc's and each track's title and performer (no lengths).
-    platform::CdDevice::Disc texteCd();
 
   protected:
     // One read as the drive does it: all the sectors or failure.
     virtual bool lireSecteurs(int32_t lsn, int n, uint8_t* tampon);
 
   private:
+    // A drive's CD-Text, into its table.
+    void texteCd(disc::Table& table);
+
     CdIo_t* cd_ = nullptr;
-    std::unique_ptr<ImageDisque> image_;
+    std::unique_ptr<disc::ImageDisque> image_;
     std::string chemin_;
     bool lecteur_ = false;
 };

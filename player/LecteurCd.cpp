@@ -41,10 +41,6 @@ bool estImage(const QString& entree) {
     return s == QLatin1String("cue") || s == QLatin1String("toc") || s == QLatin1String("nrg");
 }
 
-bool aDeLAudio(const std::vector<Piste>& pistes) {
-    return std::any_of(pistes.begin(), pistes.end(), [](const Piste& p) { return p.audio; });
-}
-
 } // namespace
 
 Anneau::Anneau(int capacite)
@@ -127,7 +123,7 @@ class LecteurCd::Moteur {
     void ouvrirEntree(const QString& fichier);
     void fermerEntree();
     void verifierDisque();
-    void adopter(std::vector<Piste> pistes, Disc texte);
+    void adopter(disc::Table table);
     // Tells the window's thread that the state or the disc may have changed.
     void annoncer();
     // The reading thread has been stuck in one call to the disc for too long.
@@ -139,8 +135,6 @@ class LecteurCd::Moteur {
 
     // With m_ held.
     void sauter(int32_t lsn);
-    int32_t premierAudio(int32_t lsn) const;
-    const Piste* pisteDe(int32_t lsn) const;
     int32_t lsnEntendu() const;
     void prendreEtat();
 
@@ -154,10 +148,9 @@ class LecteurCd::Moteur {
     bool quitter_ = false;
     bool lectureTerminee_ = false;
     bool jeuTermine_ = false;
-    uint64_t etat_ = 0;         // changes made by commands...
-    uint64_t pris_ = 0;         // ...and how far the output has applied them
-    std::vector<Piste> pistes_; // empty without a playable disc
-    Disc texte_;                // its CD-Text
+    uint64_t etat_ = 0; // changes made by commands...
+    uint64_t pris_ = 0; // ...and how far the output has applied them
+    disc::Table table_; // no tracks without a playable disc
     Mode mode_ = Mode::Arret;
     uint64_t troncon_ = 0; // a new stretch at every jump
     int32_t depart_ = 0;   // where the current stretch starts
@@ -284,13 +277,13 @@ void LecteurCd::Moteur::arreter(bool& lectureFinie, bool& jeuFini) {
 
 qint32 LecteurCd::Moteur::position() const {
     std::lock_guard<std::mutex> l(m_);
-    if (son_ == Son::Echec || pistes_.empty())
+    if (son_ == Son::Echec || table_.pistes.empty())
         return 0;
     const int32_t lsn = lsnEntendu();
-    const Piste* p = pisteDe(lsn);
+    const disc::Piste* p = table_.pisteEntendue(lsn);
     if (!p)
         return 0;
-    const int32_t ecart = lsn - p->debut;
+    const int32_t ecart = lsn - p->index1;
     const int minutes = ecart / (60 * SecteursParSeconde);
     const int secondes = ecart / SecteursParSeconde % 60;
     const int images = ecart % SecteursParSeconde;
@@ -312,19 +305,14 @@ platform::CdDevice::State LecteurCd::Moteur::state() const {
 platform::CdDevice::Disc LecteurCd::Moteur::disc() const {
     std::lock_guard<std::mutex> l(m_);
     Disc d;
-    d.title = texte_.title;
-    d.performer = texte_.performer;
-    for (const Piste& p : pistes_) {
-        if (!p.audio)
-            continue;
+    d.title = QString::fromStdString(table_.titre).trimmed();
+    d.performer = QString::fromStdString(table_.interprete).trimmed();
+    for (const disc::Piste* p : table_.audibles()) {
         Track t;
-        t.number = p.numero;
-        t.lengthMs = qint64(p.fin - p.debut + 1) * 1000 / SecteursParSeconde;
-        for (const Track& c : texte_.tracks)
-            if (c.number == p.numero) {
-                t.title = c.title;
-                t.performer = c.performer;
-            }
+        t.number = p->numero;
+        t.lengthMs = qint64(table_.longueurEntendue(*p)) * 1000 / SecteursParSeconde;
+        t.title = QString::fromStdString(p->titre).trimmed();
+        t.performer = QString::fromStdString(p->interprete).trimmed();
         d.tracks.push_back(t);
     }
     return d;
@@ -357,27 +345,6 @@ int32_t LecteurCd::Moteur::lsnEntendu() const {
         return depart_;
     --r;
     return r->lsn + int32_t((entendues - r->trame) / TramesParSecteur);
-}
-
-const Piste* LecteurCd::Moteur::pisteDe(int32_t lsn) const {
-    const Piste* trouvee = nullptr;
-    for (const Piste& p : pistes_) {
-        if (!p.audio)
-            continue;
-        if (!trouvee || p.debut <= lsn)
-            trouvee = &p;
-        if (p.debut <= lsn && lsn <= p.fin)
-            break;
-    }
-    return trouvee;
-}
-
-// The first audio sector at or after lsn, or -1 past the last audio track.
-int32_t LecteurCd::Moteur::premierAudio(int32_t lsn) const {
-    for (const Piste& p : pistes_)
-        if (p.audio && lsn <= p.fin)
-            return std::max(lsn, p.debut);
-    return -1;
 }
 
 void LecteurCd::Moteur::sauter(int32_t lsn) {
@@ -419,19 +386,20 @@ void LecteurCd::Moteur::boucleLecture() {
         }
         if (troncon != troncon_) {
             troncon = troncon_;
-            prochain = premierAudio(depart_);
+            prochain = table_.premierAudio(depart_);
             filtrant = false;
         }
         if (mode_ == Mode::Lecture && !lectureFinie_ && anneau_.libres() >= SecteursLus) {
-            const Piste* p = prochain < 0 ? nullptr : pisteDe(prochain);
-            if (!p || prochain > p->fin) {
+            const disc::Piste* p = prochain < 0 ? nullptr : table_.pisteEntendue(prochain);
+            if (!p || prochain > table_.finEntendue(*p)) {
                 lectureFinie_ = true;
                 cvSortie_.notify_all();
                 continue;
             }
             const int32_t lsn = prochain;
-            const int n = int(std::min<int32_t>(SecteursLus, p->fin - lsn + 1));
-            const bool accentuee = p->preaccentuation;
+            // A pregap takes its own track's flags: reads stop where they change.
+            const int n = int(std::min<int32_t>(SecteursLus, table_.finDeZone(lsn) - lsn + 1));
+            const bool accentuee = table_.pisteDesDrapeaux(lsn)->preaccentuation;
             l.unlock();
             // Whatever is not read stays silence: nothing of an earlier read is played again.
             std::fill(tampon.begin(), tampon.end(), uint8_t(0));
@@ -455,7 +423,7 @@ void LecteurCd::Moteur::boucleLecture() {
             anneau_.ajouter(lsn, tampon.data(), lus);
             // A sector that will not read is skipped past a second at a time: a scratch
             // stutters rather than stopping the disc.
-            prochain = premierAudio(lus < n ? lsn + lus + SecteursParSeconde : lsn + n);
+            prochain = table_.premierAudio(lus < n ? lsn + lus + SecteursParSeconde : lsn + n);
             if (prochain < 0)
                 lectureFinie_ = true;
             cvSortie_.notify_all();
@@ -578,7 +546,7 @@ void LecteurCd::Moteur::boucleSortie() {
                 // The sound server went away: stop, and try again at the next "Play".
                 son_ = Son::Echec;
                 mode_ = Mode::Arret;
-                sauter(premierAudio(0));
+                sauter(table_.premierAudio(0));
                 annoncer();
                 l.unlock();
                 sortie_->fermer();
@@ -595,7 +563,7 @@ void LecteurCd::Moteur::boucleSortie() {
             if (sortie_->entendues() >= ecrites_) {
                 // The last audio sector has been heard: back to the start, stopped.
                 mode_ = Mode::Arret;
-                sauter(premierAudio(0));
+                sauter(table_.premierAudio(0));
                 annoncer();
                 continue;
             }
@@ -635,7 +603,7 @@ void LecteurCd::Moteur::executer(const Commande& c) {
     }
     verifierDisque();
     std::unique_lock<std::mutex> l(m_);
-    if (pistes_.empty())
+    if (table_.pistes.empty())
         return; // no disc: nothing to do
     if (c.nom == QLatin1String("Play")) {
         if (son_ != Son::Pret) {
@@ -651,32 +619,23 @@ void LecteurCd::Moteur::executer(const Commande& c) {
             mode_ = Mode::Pause;
     } else if (c.nom == QLatin1String("Stop")) {
         mode_ = Mode::Arret;
-        sauter(premierAudio(0));
+        sauter(table_.premierAudio(0));
     } else if (c.nom == QLatin1String("Prev") || c.nom == QLatin1String("Next")) {
         const int32_t ici = lsnEntendu();
-        const Piste* p = pisteDe(ici);
+        const disc::Piste* p = table_.pisteEntendue(ici);
         if (!p)
             return;
-        const Piste* precedente = nullptr;
-        const Piste* suivante = nullptr;
-        for (const Piste& q : pistes_) {
-            if (!q.audio)
-                continue;
-            if (q.debut < p->debut)
-                precedente = &q;
-            if (q.debut > p->debut && !suivante)
-                suivante = &q;
-        }
+        const disc::Piste* precedente = table_.precedente(*p);
+        const disc::Piste* suivante = table_.suivante(*p);
         if (c.nom == QLatin1String("Next")) {
             if (suivante)
-                sauter(suivante->debut);
+                sauter(suivante->index1);
         } else {
-            sauter(ici - p->debut < RetourPiste && precedente ? precedente->debut : p->debut);
+            sauter(ici - p->index1 < RetourPiste && precedente ? precedente->index1 : p->index1);
         }
     } else if (c.nom == QLatin1String("Eject")) {
         mode_ = Mode::Arret;
-        pistes_.clear();
-        texte_ = {};
+        table_ = {};
         sauter(0);
         l.unlock();
         disque_.ejecter(); // an image counts as taken out until it is opened again
@@ -692,8 +651,7 @@ void LecteurCd::Moteur::fermerEntree() {
     {
         std::lock_guard<std::mutex> l(m_);
         mode_ = Mode::Arret;
-        pistes_.clear();
-        texte_ = {};
+        table_ = {};
         sonVoulu_ = false;
         sauter(0);
     }
@@ -705,13 +663,10 @@ void LecteurCd::Moteur::ouvrirEntree(const QString& fichier) {
     entree_ = entreeDe(fichier);
     image_ = estImage(entree_);
     entreeOuverte_ = true;
-    std::vector<Piste> pistes;
-    Disc texte;
-    if (disque_.ouvrir(entree_)) {
-        pistes = disque_.pistes();
-        texte = disque_.texteCd();
-    }
-    adopter(std::move(pistes), std::move(texte));
+    disc::Table table;
+    if (disque_.ouvrir(entree_))
+        table = disque_.table();
+    adopter(std::move(table));
 }
 
 // A drive's disc may have been put in, taken out or changed since the last look.
@@ -719,34 +674,30 @@ void LecteurCd::Moteur::verifierDisque() {
     if (image_)
         return;
     disque_.fermer(); // a fresh handle reads the table of contents anew
-    std::vector<Piste> pistes;
-    Disc texte;
-    if (disque_.ouvrir(entree_)) {
-        pistes = disque_.pistes();
-        texte = disque_.texteCd();
-    }
-    std::vector<Piste> actuelles;
+    disc::Table table;
+    if (disque_.ouvrir(entree_))
+        table = disque_.table();
+    if (!table.aDeLAudio())
+        table = {};
+    bool pareille;
     {
         std::lock_guard<std::mutex> l(m_);
-        actuelles = pistes_;
+        pareille = table == table_;
     }
-    if (!aDeLAudio(pistes))
-        pistes.clear();
-    if (pistes != actuelles)
-        adopter(std::move(pistes), std::move(texte));
+    if (!pareille)
+        adopter(std::move(table));
 }
 
 // Takes a new disc's tracks: stopped at the start of its first audio track.
-void LecteurCd::Moteur::adopter(std::vector<Piste> pistes, Disc texte) {
-    if (!aDeLAudio(pistes))
-        pistes.clear();
+void LecteurCd::Moteur::adopter(disc::Table table) {
+    if (!table.aDeLAudio())
+        table = {};
     std::lock_guard<std::mutex> l(m_);
     mode_ = Mode::Arret;
-    pistes_ = std::move(pistes);
-    texte_ = pistes_.empty() ? Disc{} : std::move(texte);
+    table_ = std::move(table);
     annoncer();
-    sauter(pistes_.empty() ? 0 : premierAudio(0));
-    if (!pistes_.empty()) {
+    sauter(table_.pistes.empty() ? 0 : table_.premierAudio(0));
+    if (!table_.pistes.empty()) {
         sonVoulu_ = true;
         if (son_ != Son::Pret)
             ++essaisSon_;

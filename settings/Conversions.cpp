@@ -1,4 +1,5 @@
 #include "settings/Conversions.h"
+#include "disc/Windows1252.h"
 #include "platform/Erreur.h"
 
 #include <array>
@@ -85,12 +86,6 @@ qint64 roundedInRange(const QString& text, double lo, double hi) {
     return static_cast<qint64>(r);
 }
 
-// 0x80 to 0x9F of Windows-1252; the five unassigned bytes keep their C1 code points.
-constexpr std::array<char16_t, 32> cp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 } // namespace
 
 double NombreEnTete(const QString& text) {
@@ -136,8 +131,7 @@ QString DepuisAnsi(const QByteArray& bytes) {
     QString s;
     s.reserve(bytes.size());
     for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        s += QChar(b >= 0x80 && b < 0xA0 ? cp1252High[b - 0x80] : char16_t(b));
+        s += QChar(disc::depuisWindows1252(static_cast<unsigned char>(c)));
     }
     return s;
 }
@@ -146,18 +140,8 @@ QByteArray VersAnsi(const QString& text) {
     QByteArray out;
     out.reserve(text.size());
     for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        char b = '?';
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            b = static_cast<char>(u);
-        } else {
-            for (int k = 0; k < 32; ++k)
-                if (cp1252High[k] == u) {
-                    b = static_cast<char>(0x80 + k);
-                    break;
-                }
-        }
-        out += b;
+        const int b = disc::versWindows1252(ch.unicode());
+        out += b < 0 ? '?' : static_cast<char>(b);
     }
     return out;
 }

@@ -7,7 +7,7 @@ VORLAK_BUILD=${VORLAK_BUILD:-$VORLAK_ROOT/build}
 # Debian packages the build, the program and the tests need.
 VORLAK_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-translations-l10n zlib1g-dev libpng-dev libgl-dev libcdio-dev libcdio-paranoia-dev libpulse-dev libcue-dev libsndfile1-dev
+  qt6-base-dev qt6-translations-l10n zlib1g-dev libpng-dev libgl-dev libcdio-dev libpulse-dev libsndfile1-dev
   libudev-dev libgtest-dev
   pulseaudio pulseaudio-utils fonts-comic-neue dbus-daemon dbus-bin dbus-session-bus-common
   dpkg-dev desktop-file-utils appstream

@@ -13,7 +13,7 @@ namespace fakedrive {
 
 namespace {
 
-constexpr int Octets = player::ImageDisque::OctetsParSecteur;
+constexpr int Octets = disc::OctetsParSecteur;
 constexpr int PisteFin = 0xAA; // the lead-out's track number
 
 void msf(int32_t lsn, uint8_t& m, uint8_t& s, uint8_t& f) {
@@ -103,7 +103,7 @@ void Lecteur::enregistrerChangement() {
 
 void Lecteur::inserer(const std::string& image) {
     std::string raison;
-    image_ = image.empty() ? nullptr : player::ImageDisque::ouvrir(image, raison);
+    image_ = image.empty() ? nullptr : disc::ImageDisque::ouvrir(image, raison);
     cheminImage_ = image_ ? image : std::string();
     tiroirOuvert_ = false;
     enregistrerChangement();
@@ -140,7 +140,7 @@ int Lecteur::lireAudio(int32_t lsn, int n, uint8_t* tampon, Sense& sense) {
         sense = PasDeDisque(tiroirOuvert_);
         return -1;
     }
-    const player::TableImage& t = image_->table();
+    const disc::Table& t = image_->table();
     if (lsn < 0 || n < 0 || lsn + n > t.leadOut) {
         sense = HorsDisque;
         return -1;
@@ -227,7 +227,7 @@ int Lecteur::ioctl(unsigned long requete, void* arg, int ouverts, bool& connu) {
         if (!aUnDisque())
             return sansDisque();
         auto* e = static_cast<cdrom_tocentry*>(arg);
-        const player::TableImage& t = image_->table();
+        const disc::Table& t = image_->table();
         int32_t lsn = -1;
         uint8_t ctrl = 0;
         if (e->cdte_track == PisteFin) {
@@ -326,7 +326,7 @@ int Lecteur::ioctl(unsigned long requete, void* arg, int ouverts, bool& connu) {
 }
 
 std::vector<uint8_t> Lecteur::toc(int format, bool enMsf, int piste) const {
-    const player::TableImage& t = image_->table();
+    const disc::Table& t = image_->table();
     std::vector<uint8_t> r(4, 0);
     const auto adresse = [&](int32_t lsn) {
         uint8_t a[4] = {0, 0, 0, 0};
@@ -336,7 +336,7 @@ std::vector<uint8_t> Lecteur::toc(int format, bool enMsf, int piste) const {
             be32(a, uint32_t(lsn));
         r.insert(r.end(), a, a + 4);
     };
-    const auto controle = [](const player::PisteImage& p) {
+    const auto controle = [](const disc::Piste& p) {
         return uint8_t(0x10 | (p.audio ? 0 : 4) | (p.preaccentuation ? 1 : 0) |
                        (p.copiePermise ? 2 : 0));
     };
@@ -387,7 +387,7 @@ std::vector<uint8_t> Lecteur::toc(int format, bool enMsf, int piste) const {
 // The disc's CD-Text as the lead-in holds it: one block in ISO 8859-1, 18-byte packs with
 // their CRC, ending with the three size-information packs.
 std::vector<uint8_t> Lecteur::texteCd() const {
-    const player::TableImage& t = image_->table();
+    const disc::Table& t = image_->table();
     std::vector<uint8_t> r;
     int compte[16] = {};
     int sequence = 0;
@@ -400,10 +400,10 @@ std::vector<uint8_t> Lecteur::texteCd() const {
         r.insert(r.end(), p, p + 18);
         ++compte[type & 0x0F];
     };
-    const std::string player::PisteImage::*champsPiste[] = {
-        &player::PisteImage::titre, &player::PisteImage::interprete, &player::PisteImage::auteur};
-    const std::string player::TableImage::*champsDisque[] = {
-        &player::TableImage::titre, &player::TableImage::interprete, &player::TableImage::auteur};
+    const std::string disc::Piste::*champsPiste[] = {
+        &disc::Piste::titre, &disc::Piste::interprete, &disc::Piste::auteur};
+    const std::string disc::Table::*champsDisque[] = {
+        &disc::Table::titre, &disc::Table::interprete, &disc::Table::auteur};
     for (int k = 0; k < 3; ++k) {
         // The texts of the disc and of each track, each ended by a zero byte.
         std::string suite;

@@ -3,7 +3,7 @@
 // commands of a real drive answer. The preloaded wrappers (Interposition.cpp) hand it the
 // calls made on its device path; everything here runs under one lock.
 
-#include "player/ImageDisque.h"
+#include "disc/ImageDisque.h"
 
 #include <cstdint>
 #include <map>
@@ -66,7 +66,7 @@ class Lecteur {
     std::string chemin_;
     int numero_;
     std::string cheminImage_;
-    std::unique_ptr<player::ImageDisque> image_;
+    std::unique_ptr<disc::ImageDisque> image_;
     bool tiroirOuvert_ = false;
     bool verrou_ = false;
     int vitesse_ = 0;     // last speed set, in multiples of the audio rate (0: none yet)

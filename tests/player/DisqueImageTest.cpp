@@ -1,7 +1,7 @@
 // A disc image seen through Disque, as the device sees it: its tracks, its CD-Text and,
 // for the command line, why an image that cannot play is left out.
 #include "player/Disque.h"
-#include "tests/image/Fixtures.h"
+#include "tests/disc/Fixtures.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -24,18 +24,25 @@ TEST(DisqueImage, TracksAndCdTextOfASheetInEachCharacterSet) {
         player::Disque disque;
         ASSERT_TRUE(disque.ouvrir(QString::fromStdString(d / "d.cue")));
         EXPECT_FALSE(disque.lecteur());
-        const std::vector<player::Piste> pistes = disque.pistes();
-        const std::vector<player::Piste> attendues{
+        const disc::Table table = disque.table();
+        struct Entendue {
+            int numero;
+            int32_t debut, fin;
+            bool audio, preaccentuation;
+            bool operator==(const Entendue&) const = default;
+        };
+        std::vector<Entendue> pistes;
+        for (const disc::Piste& p : table.pistes)
+            pistes.push_back(
+                {p.numero, p.index1, table.finEntendue(p), table.audible(p), p.preaccentuation});
+        const std::vector<Entendue> attendues{
             {3, 0, 9, true, true}, {4, 10, 14, false, false}, {5, 15, 19, true, false}};
         EXPECT_EQ(pistes, attendues);
-        const platform::CdDevice::Disc cd = disque.texteCd();
-        EXPECT_EQ(cd.title, QStringLiteral("Été indien"));
-        EXPECT_EQ(cd.performer, QStringLiteral("Les Tons"));
-        ASSERT_EQ(cd.tracks.size(), 2);
-        EXPECT_EQ(cd.tracks[0].number, 3);
-        EXPECT_EQ(cd.tracks[0].title, QStringLiteral("Fugue – €"));
-        EXPECT_EQ(cd.tracks[1].number, 5);
-        EXPECT_EQ(cd.tracks[1].performer, QStringLiteral("Anne Süß"));
+        EXPECT_EQ(QString::fromStdString(table.titre), QStringLiteral("Été indien"));
+        EXPECT_EQ(QString::fromStdString(table.interprete), QStringLiteral("Les Tons"));
+        ASSERT_EQ(table.pistes.size(), 3u);
+        EXPECT_EQ(QString::fromStdString(table.pistes[0].titre), QStringLiteral("Fugue – €"));
+        EXPECT_EQ(QString::fromStdString(table.pistes[2].interprete), QStringLiteral("Anne Süß"));
     }
 }
 

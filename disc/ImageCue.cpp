@@ -1,20 +1,14 @@
-// Cue sheets. The sheet is first read line by line here: only lines that make sense, with
-// numbers in range, reach libcue (which trusts what it is given), and what libcue does not
-// tell (each FILE's type, the file each INDEX lies in, CATALOG) is taken from that reading.
-// So is the CD-Text: libcue's cdtext_get has the name of one of libcdio's, which the dynamic
-// linker hands out instead in a program that has both.
-#include "player/ImageInterne.h"
-
-#include <libcue.h>
+// Cue sheets, read line by line: every number checked for its range before it is used, and
+// the files laid end to end as a drive would see the disc.
+#include "disc/ImageInterne.h"
 
 #include <cctype>
 #include <cstdio>
 #include <dirent.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace player::image {
+namespace disc::image {
 
 namespace {
 
@@ -23,7 +17,7 @@ struct FichierCue {
     std::string type; // BINARY, MOTOROLA, WAVE...
     std::string chemin;
     Source* source = nullptr;
-    int pas = ImageDisque::OctetsParSecteur;
+    int pas = OctetsParSecteur;
 };
 
 struct TexteCd {
@@ -32,10 +26,12 @@ struct TexteCd {
 
 struct PisteCue {
     int numero = 0;
-    int pas = ImageDisque::OctetsParSecteur; // bytes of a sector in a raw file
+    int pas = OctetsParSecteur; // bytes of a sector in a raw file
     bool audio = true;
     int32_t pregap = 0, postgap = 0;
     bool avecIndex0 = false, avecIndex1 = false;
+    bool pre = false, dcp = false;
+    std::string isrc;
     TexteCd texte;
 };
 
@@ -53,7 +49,6 @@ struct Feuille {
     std::vector<FichierCue> fichiers;
     std::vector<PisteCue> pistes;
     std::vector<Point> points;
-    std::string pourLibcue;
 };
 
 std::string majuscules(std::string s) {
@@ -133,7 +128,6 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
     std::vector<std::string> m;
     size_t debut = 0;
     int numeroLigne = 0;
-    std::string& sortie = f.pourLibcue;
     while (debut < texte.size()) {
         size_t fin = texte.find('\n', debut);
         if (fin == std::string::npos)
@@ -176,8 +170,7 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
                 raison = "file " + f.fichiers.back().nom + " holds no track";
                 return false;
             }
-            f.fichiers.push_back({m[1], type, {}, nullptr, ImageDisque::OctetsParSecteur});
-            sortie += "FILE \"f" + std::to_string(f.fichiers.size()) + "\" BINARY\n";
+            f.fichiers.push_back({m[1], type, {}, nullptr, OctetsParSecteur});
         } else if (cle == "TRACK") {
             const int numero = m.size() >= 3 && chiffres(m[1], 1, 3) ? std::stoi(m[1]) : -1;
             const int derniere = piste ? piste->numero : 0;
@@ -199,8 +192,11 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
                 raison = "track " + std::to_string(piste->numero) + " has no INDEX 01";
                 return false;
             }
-            f.pistes.push_back({numero, pas, mode == "AUDIO", 0, 0, false, false, {}});
-            sortie += "TRACK " + std::to_string(numero) + " " + mode + "\n";
+            PisteCue nouvelle;
+            nouvelle.numero = numero;
+            nouvelle.pas = pas;
+            nouvelle.audio = mode == "AUDIO";
+            f.pistes.push_back(nouvelle);
         } else if (!piste && !texteCd && cle != "REM") {
             continue; // before the first track only the disc's text and files matter
         } else if (cle == "INDEX" || cle == "PREGAP" || cle == "POSTGAP") {
@@ -225,22 +221,18 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
             }
             deja = true;
             f.points.push_back({int(f.pistes.size()) - 1, numero, int(f.fichiers.size()) - 1, t});
-            sortie += (numero == 0 ? "INDEX 00 " : "INDEX 01 ") + m[2] + "\n";
         } else if (cle == "FLAGS") {
-            std::string drapeaux;
             for (size_t i = 1; i < m.size(); ++i) {
                 const std::string d = majuscules(m[i]);
-                if (d == "PRE" || d == "DCP" || d == "4CH" || d == "SCMS")
-                    drapeaux += " " + d;
+                piste->pre = piste->pre || d == "PRE";
+                piste->dcp = piste->dcp || d == "DCP";
             }
-            if (!drapeaux.empty())
-                sortie += "FLAGS" + drapeaux + "\n";
         } else if (cle == "ISRC") {
             bool ok = m.size() >= 2 && m[1].size() == 12;
             for (size_t i = 0; ok && i < 12; ++i)
                 ok = std::isalnum(uint8_t(m[1][i]));
             if (ok)
-                sortie += "ISRC " + m[1] + "\n";
+                piste->isrc = m[1];
         } else if (texteCd && m.size() >= 2) {
             std::string t = m[1];
             for (size_t i = 2; i < m.size(); ++i)
@@ -339,12 +331,6 @@ bool finitParBin(const std::string& chemin) {
     return false;
 }
 
-std::string texte(const char* s) {
-    return s ? s : "";
-}
-
-std::mutex libcue; // its parser keeps its state in globals
-
 } // namespace
 
 std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& raison) {
@@ -356,36 +342,22 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
         return nullptr;
 
     auto image = std::make_unique<Image>();
-    TableImage& table = image->tableAEcrire();
+    Table& table = image->tableAEcrire();
     table.catalogue = f.catalogue;
-    {
-        std::lock_guard<std::mutex> verrou(libcue);
-        Cd* cd = cue_parse_string(f.pourLibcue.c_str());
-        if (!cd || cd_get_ntrack(cd) != int(f.pistes.size())) {
-            if (cd)
-                cd_delete(cd);
-            raison = "the cue sheet cannot be understood";
-            return nullptr;
-        }
-        table.titre = f.texte.titre;
-        table.interprete = f.texte.interprete;
-        table.auteur = f.texte.auteur;
-        for (size_t i = 0; i < f.pistes.size(); ++i) {
-            const Track* t = cd_get_track(cd, int(i) + 1);
-            PisteImage p;
-            p.numero = f.pistes[i].numero;
-            p.audio = f.pistes[i].audio;
-            if (t) {
-                p.preaccentuation = p.audio && track_is_set_flag(t, FLAG_PRE_EMPHASIS);
-                p.copiePermise = track_is_set_flag(t, FLAG_COPY_PERMITTED);
-                p.isrc = texte(track_get_isrc(t));
-            }
-            p.titre = f.pistes[i].texte.titre;
-            p.interprete = f.pistes[i].texte.interprete;
-            p.auteur = f.pistes[i].texte.auteur;
-            table.pistes.push_back(p);
-        }
-        cd_delete(cd);
+    table.titre = f.texte.titre;
+    table.interprete = f.texte.interprete;
+    table.auteur = f.texte.auteur;
+    for (const PisteCue& pc : f.pistes) {
+        Piste p;
+        p.numero = pc.numero;
+        p.audio = pc.audio;
+        p.preaccentuation = p.audio && pc.pre;
+        p.copiePermise = pc.dcp;
+        p.isrc = pc.isrc;
+        p.titre = pc.texte.titre;
+        p.interprete = pc.texte.interprete;
+        p.auteur = pc.texte.auteur;
+        table.pistes.push_back(p);
     }
 
     struct stat feuille {};
@@ -415,7 +387,7 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
             return nullptr;
         }
         fc.source = image->garder(std::move(s));
-        fc.pas = brut ? 0 : ImageDisque::OctetsParSecteur;
+        fc.pas = brut ? 0 : OctetsParSecteur;
     }
 
     // Lays the files end to end, with the generated gaps between.
@@ -456,7 +428,7 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
         image->ajouter(pt.position - secteur, fc.source, octet, pas);
         octet = jusqua;
         secteur = pt.position;
-        PisteImage& p = table.pistes[size_t(pt.piste)];
+        Piste& p = table.pistes[size_t(pt.piste)];
         const PisteCue& pc = f.pistes[size_t(pt.piste)];
         if (pt.index == 0 || !pc.avecIndex0) {
             if (pt.piste > 0) {
@@ -477,4 +449,4 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
     return image;
 }
 
-} // namespace player::image
+} // namespace disc::image

@@ -2,8 +2,8 @@
 // AddressSanitizer and UndefinedBehaviorSanitizer, which end the run at the first fault; an
 // image that takes more than a few seconds ends it too. Seeded, so a failure can be replayed:
 //   fuzz_images [mutations per seed] [seed]
-#include "player/ImageDisque.h"
-#include "tests/image/Fixtures.h"
+#include "disc/ImageDisque.h"
+#include "tests/disc/Fixtures.h"
 
 #include <sndfile.h>
 
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
             ecrire(d / k.nom, texte);
             ::alarm(10); // a hang ends the run
             std::string raison;
-            const auto image = player::ImageDisque::ouvrir(d / k.nom, raison);
+            const auto image = disc::ImageDisque::ouvrir(d / k.nom, raison);
             if (i == 0 && !image) {
                 std::fprintf(stderr, "%s: the seed does not open: %s\n", k.nom, raison.c_str());
                 return 1;

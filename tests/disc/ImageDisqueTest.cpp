@@ -1,7 +1,7 @@
 // The disc-image reader on small images written here: each layout's table and every sample
 // across the track boundaries, and bad images refused with their reason.
-#include "player/ImageDisque.h"
-#include "tests/image/Fixtures.h"
+#include "disc/ImageDisque.h"
+#include "tests/disc/Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 using namespace fixtures;
-using player::ImageDisque;
+using disc::ImageDisque;
 
 namespace {
 
@@ -316,11 +316,11 @@ TEST(ImageLayouts, TableAndEverySampleAsADriveGivesThem) {
         std::string raison;
         const auto image = ouvrir(d / nom, raison);
         ASSERT_TRUE(image) << raison;
-        const player::TableImage& t = image->table();
+        const disc::Table& t = image->table();
         ASSERT_EQ(t.pistes.size(), k.pistes.size());
         for (size_t i = 0; i < k.pistes.size(); ++i) {
             const PisteVue& v = k.pistes[i];
-            const player::PisteImage& p = t.pistes[i];
+            const disc::Piste& p = t.pistes[i];
             SCOPED_TRACE("track " + std::to_string(v.numero));
             EXPECT_EQ(p.numero, v.numero);
             EXPECT_EQ(p.index0, v.index0);
@@ -373,7 +373,7 @@ TEST(ImageText, CdTextIsrcAndCatalogInTheSheetsCharacterSet) {
         std::string raison;
         const auto image = ouvrir(d / "d.cue", raison);
         ASSERT_TRUE(image) << raison;
-        const player::TableImage& t = image->table();
+        const disc::Table& t = image->table();
         EXPECT_EQ(t.titre, "Été indien");
         EXPECT_EQ(t.interprete, "Les Tons");
         EXPECT_EQ(t.catalogue, "0123456789012");

@@ -1,4 +1,4 @@
-#include "tests/image/Fixtures.h"
+#include "tests/disc/Fixtures.h"
 
 #include <sndfile.h>
 

@@ -2,7 +2,7 @@
 // What the readers of each image layout share: the files an image names and the map of the
 // disc's sectors onto them.
 
-#include "player/ImageDisque.h"
+#include "disc/ImageDisque.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace player::image {
+namespace disc::image {
 
 // One file an image names, seen as a stream of CD bytes (audio as 16-bit little-endian stereo).
 class Source {
@@ -49,13 +49,13 @@ struct Segment {
     int32_t longueur = 0;
     Source* source = nullptr;
     int64_t position = 0;
-    int pas = ImageDisque::OctetsParSecteur;
+    int pas = OctetsParSecteur;
 };
 
 // An image as the readers build it.
 class Image final : public ImageDisque {
   public:
-    TableImage& tableAEcrire() { return table_; }
+    Table& tableAEcrire() { return table_; }
     Source* garder(std::unique_ptr<Source> s);
     // Appends sectors after what the disc already has; returns the first one's sector.
     int32_t ajouter(int64_t longueur, Source* source = nullptr, int64_t position = 0,
@@ -88,4 +88,4 @@ std::string versUtf8(const std::string& texte);
 // The longest disc there can be, with room for overburnt ones.
 constexpr int64_t SecteursMax = 100LL * 60 * 75;
 
-} // namespace player::image
+} // namespace disc::image

@@ -1,5 +1,6 @@
-#include "player/ImageDisque.h"
-#include "player/ImageInterne.h"
+#include "disc/ImageDisque.h"
+#include "disc/ImageInterne.h"
+#include "disc/Windows1252.h"
 
 #include <sndfile.h>
 
@@ -11,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace player {
+namespace disc {
 
 namespace image {
 
@@ -276,12 +277,6 @@ void ajouterUtf8(std::string& s, uint32_t v) {
     }
 }
 
-// Windows-1252 from 0x80 to 0x9f; the five unassigned bytes keep their C1 code.
-constexpr uint16_t Cp1252[32] = {0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
-                                 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
-                                 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
-                                 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
-
 } // namespace
 
 std::string versUtf8(const std::string& texte) {
@@ -293,7 +288,7 @@ std::string versUtf8(const std::string& texte) {
     s.reserve(texte.size() * 2);
     for (const char c : texte) {
         const auto o = uint8_t(c);
-        ajouterUtf8(s, o >= 0x80 && o < 0xa0 ? Cp1252[o - 0x80] : o);
+        ajouterUtf8(s, depuisWindows1252(o));
     }
     return s;
 }
@@ -329,7 +324,7 @@ bool Image::terminer(std::string& raison) {
     int precedente = 0;
     int32_t finPrecedente = -1;
     bool audio = false;
-    for (PisteImage& p : pistes) {
+    for (Piste& p : pistes) {
         if (p.numero <= precedente || p.numero > 99) {
             raison = "track numbers do not rise from 1 to 99";
             return false;
@@ -426,4 +421,4 @@ std::unique_ptr<ImageDisque> ImageDisque::ouvrir(const std::string& chemin, std:
     return nullptr;
 }
 
-} // namespace player
+} // namespace disc

@@ -1,12 +1,12 @@
 // Nero images: the sectors first, then chunks (big-endian) found through the file's footer.
 // Every size, count and offset is checked against the file before it is used.
-#include "player/ImageInterne.h"
+#include "disc/ImageInterne.h"
 
 #include <cctype>
 #include <map>
 #include <unistd.h>
 
-namespace player::image {
+namespace disc::image {
 
 namespace {
 
@@ -138,12 +138,12 @@ std::unique_ptr<ImageDisque> ouvrirNrg(const std::string& chemin, std::string& r
     }
 
     auto image = std::make_unique<Image>();
-    TableImage& t = image->tableAEcrire();
+    Table& t = image->tableAEcrire();
     auto source = ouvrirBrut(chemin, 0, debutTable, false, raison);
     if (!source)
         return nullptr;
     Source* donnees = image->garder(std::move(source));
-    auto appliquer = [&](PisteImage& p) {
+    auto appliquer = [&](Piste& p) {
         const auto c = controles.find(p.numero);
         if (c == controles.end())
             return;
@@ -180,7 +180,7 @@ std::unique_ptr<ImageDisque> ouvrirNrg(const std::string& chemin, std::string& r
             const uint64_t i0 = x ? be64(e + 18) : be32(e + 18);
             const uint64_t i1 = x ? be64(e + 18 + l) : be32(e + 18 + l);
             const uint64_t fin = x ? be64(e + 18 + 2 * l) : be32(e + 18 + 2 * l);
-            PisteImage p;
+            Piste p;
             p.numero = premiere + int(k);
             if (!pasValide(pas) || i0 > i1 || i1 > fin || fin > uint64_t(debutTable) ||
                 i0 < finPrecedente) {
@@ -212,7 +212,7 @@ std::unique_ptr<ImageDisque> ouvrirNrg(const std::string& chemin, std::string& r
             const uint64_t longueur = x ? be64(e + 8) : be32(e + 4);
             const uint32_t mode = be32(e + (x ? 16 : 8));
             const uint32_t lsn = be32(e + (x ? 20 : 12));
-            PisteImage p;
+            Piste p;
             p.numero = int(k) + 1;
             const int pas = pasTao(mode, p.audio);
             if (pas == 0 || debut > uint64_t(debutTable) ||
@@ -239,4 +239,4 @@ std::unique_ptr<ImageDisque> ouvrirNrg(const std::string& chemin, std::string& r
     return image;
 }
 
-} // namespace player::image
+} // namespace disc::image

@@ -1,18 +1,18 @@
 // cdrdao's .toc files. Audio is laid sample by sample (a track's pieces need not fill whole
 // sectors), so the tracks' data is one stream of pieces cut into 2352-byte sectors. Raw
 // audio files are big-endian unless SWAP is given; .wav files are read as WAVE.
-#include "player/ImageInterne.h"
+#include "disc/ImageInterne.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
 
-namespace player::image {
+namespace disc::image {
 
 namespace {
 
-constexpr int Octets = ImageDisque::OctetsParSecteur;
+constexpr int Octets = OctetsParSecteur;
 
 // The disc's stream: each sector of a piece is pas bytes of its source (the rest zeros).
 class Flux final : public Source {
@@ -190,7 +190,7 @@ class LecteurToc {
         return false;
     }
     bool texteCd(std::string* titre, std::string* interprete, std::string* auteur);
-    bool piece(PisteImage& p, int pas);
+    bool piece(Piste& p, int pas);
     std::string fichier(const std::string& nom) const {
         return !nom.empty() && nom[0] == '/' ? nom : dossierDe(chemin_) + "/" + nom;
     }
@@ -239,7 +239,7 @@ bool LecteurToc::texteCd(std::string* titre, std::string* interprete, std::strin
 }
 
 // One FILE, AUDIOFILE, DATAFILE, SILENCE or ZERO of a track.
-bool LecteurToc::piece(PisteImage& p, int pas) {
+bool LecteurToc::piece(Piste& p, int pas) {
     const std::string cle = mot().texte;
     ++i_;
     if (cle == "SILENCE" || cle == "ZERO") {
@@ -320,12 +320,12 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
     auto image = std::make_unique<Image>();
     image_ = image.get();
     flux_ = static_cast<Flux*>(image->garder(std::make_unique<Flux>()));
-    TableImage& t = image->tableAEcrire();
+    Table& t = image->tableAEcrire();
     int64_t debutPiste = 0, debutIndex1 = -1;
     auto clore = [&]() {
         if (t.pistes.empty())
             return;
-        PisteImage& p = t.pistes.back();
+        Piste& p = t.pistes.back();
         const int64_t i1 = debutIndex1 >= 0 ? debutIndex1 : debutPiste;
         p.index0 = int32_t(debutPiste / Octets);
         p.index1 = int32_t(i1 / Octets);
@@ -336,7 +336,7 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
         if (m.chaine)
             return erreur("unexpected text \"" + m.texte + "\""), raison = raison_, nullptr;
         const std::string& c = m.texte;
-        PisteImage* p = t.pistes.empty() ? nullptr : &t.pistes.back();
+        Piste* p = t.pistes.empty() ? nullptr : &t.pistes.back();
         bool ok = true;
         if (c == "CD_DA" || c == "CD_ROM" || c == "CD_ROM_XA" || c == "CD_I")
             ++i_;
@@ -365,7 +365,7 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
                 // Tracks start on a sector; only the last one is padded with silence.
                 if (flux_->taille() % Octets != 0)
                     ok = erreur("a track does not end on a sector boundary");
-                PisteImage n;
+                Piste n;
                 n.numero = int(t.pistes.size()) + 1;
                 n.audio = audio;
                 t.pistes.push_back(n);
@@ -459,4 +459,4 @@ std::unique_ptr<ImageDisque> ouvrirToc(const std::string& chemin, std::string& r
     return LecteurToc(chemin, std::move(mots)).lire(raison);
 }
 
-} // namespace player::image
+} // namespace disc::image
