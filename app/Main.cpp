@@ -253,20 +253,34 @@ void Main::buildMenus() {
     mnuApropos = item(mnuAide, "mnuApropos", QStringLiteral("A &propos"));
 }
 
+void Main::Command1_Click() {
+    Gerer(Id::Command1Click, [this] { player::Lecture(*this); });
+}
+void Main::Command2_Click() {
+    Gerer(Id::Command2Click, [this] { player::Commande(*this, "Stop"); });
+}
+void Main::Command3_Click() {
+    Gerer(Id::Command3Click, [this] { player::Commande(*this, "Prev"); });
+}
+void Main::Command4_Click() {
+    Gerer(Id::Command4Click, [this] { player::Commande(*this, "Next"); });
+}
+void Main::Command5_Click() {
+    Gerer(Id::Command5Click, [this] { player::Commande(*this, "Pause"); });
+}
+void Main::Command6_Click() {
+    Gerer(Id::Command6Click, [this] { player::Commande(*this, "Eject"); });
+}
+
 void Main::connectHandlers() {
     Main& m = *this;
-    connect(Command1, &QPushButton::clicked, this,
-            [&m] { Gerer(Id::Command1Click, [&] { player::Lecture(m); }); });
-    const std::pair<QPushButton*, std::pair<int, const char*>> transport[] = {
-        {Command2, {Id::Command2Click, "Stop"}},  {Command3, {Id::Command3Click, "Prev"}},
-        {Command4, {Id::Command4Click, "Next"}},  {Command5, {Id::Command5Click, "Pause"}},
-        {Command6, {Id::Command6Click, "Eject"}},
+    const std::pair<QPushButton*, void (Main::*)()> transport[] = {
+        {Command1, &Main::Command1_Click}, {Command2, &Main::Command2_Click},
+        {Command3, &Main::Command3_Click}, {Command4, &Main::Command4_Click},
+        {Command5, &Main::Command5_Click}, {Command6, &Main::Command6_Click},
     };
-    for (const auto& [b, what] : transport) {
-        const auto [id, command] = what;
-        connect(b, &QPushButton::clicked, this,
-                [&m, id, command] { Gerer(id, [&] { player::Commande(m, command); }); });
-    }
+    for (const auto& [b, handler] : transport)
+        connect(b, &QPushButton::clicked, this, handler);
     connect(Command7, &QPushButton::clicked, this,
             [&m] { Gerer(Id::Command7Click, [&] { player::Basculer(m); }); });
     connect(cbchoix, &QComboBox::activated, this,

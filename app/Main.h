@@ -109,6 +109,15 @@ class Main : public QMainWindow {
     QAction* tiret2 = nullptr;
     QAction* mnuApropos = nullptr;
 
+    // The transport buttons' handlers (Lecture, Stop, <<, >>, ||, Ejecter), each under its
+    // error identifier; the media controls run them too.
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command6_Click();
+
     // The tray's messages arrive here as the icon window's mouse-down (X in twips).
     void Pichook_MouseDown(int button, int shift, double x, double y);
 

@@ -86,25 +86,27 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
 
   public slots:
     void Play() {
-        service_->later([](app::Main& m) { m.Command1->click(); });
+        service_->later([](app::Main& m) { m.Command1_Click(); });
     }
     void Pause() {
-        service_->later([](app::Main& m) { m.Command5->click(); });
+        service_->later([](app::Main& m) { m.Command5_Click(); });
     }
     void PlayPause() {
         service_->later([](app::Main& m) {
-            (m.test->state() == platform::CdDevice::State::Playing ? m.Command5 : m.Command1)
-                ->click();
+            if (Mpris::now(m).state == platform::CdSnapshot::State::Playing)
+                m.Command5_Click();
+            else
+                m.Command1_Click();
         });
     }
     void Stop() {
-        service_->later([](app::Main& m) { m.Command2->click(); });
+        service_->later([](app::Main& m) { m.Command2_Click(); });
     }
     void Next() {
-        service_->later([](app::Main& m) { m.Command4->click(); });
+        service_->later([](app::Main& m) { m.Command4_Click(); });
     }
     void Previous() {
-        service_->later([](app::Main& m) { m.Command3->click(); });
+        service_->later([](app::Main& m) { m.Command3_Click(); });
     }
     // Seeking is not offered (CanSeek is false): these do nothing, as MPRIS asks.
     void Seek(qlonglong) {}
@@ -202,11 +204,11 @@ bool Mpris::start() {
     busName_ = name;
     lastStatus_ = playbackStatus();
     lastMetadata_ = metadata();
-    lastPosition_ = trackStartUs(main_.test->position() & 0xFF) + positionUs();
+    lastPosition_ = onDiscUs(now(main_));
     positionClock_.start();
     platform::CdDevice* device = main_.test;
-    connect(device, &platform::CdDevice::stateChanged, this, &Mpris::emitChanges);
-    connect(device, &platform::CdDevice::discChanged, this, &Mpris::emitChanges);
+    if (platform::CdEngine* engine = device->engine())
+        connect(engine, &platform::CdEngine::changed, this, &Mpris::emitChanges);
     connect(device, &platform::CdDevice::StatusUpdate, this, &Mpris::emitChanges);
     return true;
 }
@@ -215,11 +217,16 @@ void Mpris::later(void (*action)(app::Main&)) {
     QTimer::singleShot(0, this, [this, action] { action(main_); });
 }
 
+platform::CdSnapshot Mpris::now(app::Main& m) {
+    platform::CdEngine* engine = m.test->engine();
+    return engine ? engine->snapshot() : platform::CdSnapshot();
+}
+
 QString Mpris::playbackStatus() const {
-    switch (main_.test->state()) {
-    case platform::CdDevice::State::Playing:
+    switch (now(main_).state) {
+    case platform::CdSnapshot::State::Playing:
         return QStringLiteral("Playing");
-    case platform::CdDevice::State::Paused:
+    case platform::CdSnapshot::State::Paused:
         return QStringLiteral("Paused");
     default:
         return QStringLiteral("Stopped");
@@ -227,67 +234,69 @@ QString Mpris::playbackStatus() const {
 }
 
 QVariantMap Mpris::metadata() const {
-    const int track = main_.test->position() & 0xFF;
-    const platform::CdDevice::Disc disc = main_.test->disc();
-    for (const platform::CdDevice::Track& t : disc.tracks) {
-        if (t.number != track)
-            continue;
-        QVariantMap m;
-        m.insert(QStringLiteral("mpris:trackid"),
+    const platform::CdSnapshot s = now(main_);
+    const disc::Piste* t = s.heard();
+    if (!t)
+        return {{QStringLiteral("mpris:trackid"),
                  QVariant::fromValue(QDBusObjectPath(
-                     QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(t.number))));
-        m.insert(QStringLiteral("mpris:length"), qlonglong(t.lengthMs) * 1000);
-        m.insert(QStringLiteral("xesam:trackNumber"), t.number);
-        // Without CD-Text, the window's own word for a track, in the language chosen.
-        QString word =
-            settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"), QStringLiteral("Piste"));
-        if (word.isEmpty())
-            word = QStringLiteral("Piste");
-        m.insert(QStringLiteral("xesam:title"),
-                 t.title.isEmpty() ? word + QLatin1Char(' ') + QString::number(t.number) : t.title);
-        if (!t.performer.isEmpty())
-            m.insert(QStringLiteral("xesam:artist"), QStringList{t.performer});
-        if (!disc.title.isEmpty())
-            m.insert(QStringLiteral("xesam:album"), disc.title);
-        if (!disc.performer.isEmpty())
-            m.insert(QStringLiteral("xesam:albumArtist"), QStringList{disc.performer});
-        return m;
-    }
-    return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral(
-                                                  "/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
+                     QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
+    const disc::Table& disc = *s.table;
+    const auto texte = [](const std::string& t) { return QString::fromStdString(t).trimmed(); };
+    QVariantMap m;
+    m.insert(QStringLiteral("mpris:trackid"),
+             QVariant::fromValue(QDBusObjectPath(
+                 QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(t->numero))));
+    m.insert(QStringLiteral("mpris:length"), microseconds(disc.longueurEntendue(*t)));
+    m.insert(QStringLiteral("xesam:trackNumber"), t->numero);
+    // Without CD-Text, the window's own word for a track, in the language chosen.
+    QString word =
+        settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"), QStringLiteral("Piste"));
+    if (word.isEmpty())
+        word = QStringLiteral("Piste");
+    const QString title = texte(t->titre);
+    m.insert(QStringLiteral("xesam:title"),
+             title.isEmpty() ? word + QLatin1Char(' ') + QString::number(t->numero) : title);
+    if (!texte(t->interprete).isEmpty())
+        m.insert(QStringLiteral("xesam:artist"), QStringList{texte(t->interprete)});
+    if (!texte(disc.titre).isEmpty())
+        m.insert(QStringLiteral("xesam:album"), texte(disc.titre));
+    if (!texte(disc.interprete).isEmpty())
+        m.insert(QStringLiteral("xesam:albumArtist"), QStringList{texte(disc.interprete)});
+    return m;
+}
+
+qint64 Mpris::microseconds(qint64 sectors) {
+    return sectors * 1000000 / disc::SecteursParSeconde;
+}
+
+qint64 Mpris::positionUs(const platform::CdSnapshot& s) {
+    // Whole sectors, as the window's time shows.
+    return microseconds(s.frame / disc::TramesParSecteur);
 }
 
 qint64 Mpris::positionUs() const {
-    const quint32 p = quint32(main_.test->position());
-    const qint64 frames = ((p >> 8) & 0xFF) * 60 * 75 + ((p >> 16) & 0xFF) * 75 + (p >> 24);
-    return frames * 1000000 / 75;
+    return positionUs(now(main_));
 }
 
-qint64 Mpris::trackStartUs(int track) const {
-    qint64 startMs = 0;
-    for (const platform::CdDevice::Track& t : main_.test->disc().tracks) {
-        if (t.number == track)
-            return startMs * 1000;
-        startMs += t.lengthMs;
-    }
-    return 0;
+qint64 Mpris::onDiscUs(const platform::CdSnapshot& s) {
+    const disc::Piste* t = s.heard();
+    qint64 before = 0;
+    for (const disc::Piste* p : s.table->audibles())
+        if (t && p->index1 < t->index1)
+            before += s.table->longueurEntendue(*p);
+    return microseconds(before) + positionUs(s);
 }
 
-void Mpris::watchTrackEnd() {
+void Mpris::watchTrackEnd(const platform::CdSnapshot& s) {
     trackEnd_->stop();
-    if (main_.test->state() != platform::CdDevice::State::Playing)
+    const disc::Piste* t = s.heard();
+    if (s.state != platform::CdSnapshot::State::Playing || !t)
         return;
-    const int track = main_.test->position() & 0xFF;
-    for (const platform::CdDevice::Track& t : main_.test->disc().tracks) {
-        if (t.number != track)
-            continue;
-        const qint64 leftMs = t.lengthMs - positionUs() / 1000;
-        // Past the reckoned end (the sound server's delay), look again shortly; far past
-        // it the lengths are wrong, and the status events will do.
-        if (leftMs > -2000)
-            trackEnd_->start(int(std::clamp<qint64>(leftMs + 20, 20, 24 * 3600 * 1000)));
-        return;
-    }
+    const qint64 leftMs = (microseconds(s.table->longueurEntendue(*t)) - positionUs(s)) / 1000;
+    // Past the reckoned end (the sound server's delay), look again shortly; far past it the
+    // lengths are wrong, and the status events will do.
+    if (leftMs > -2000)
+        trackEnd_->start(int(std::clamp<qint64>(leftMs + 20, 20, 24 * 3600 * 1000)));
 }
 
 void Mpris::emitChanges() {
@@ -310,8 +319,9 @@ void Mpris::emitChanges() {
     // (Prev, Next, Stop, the disc's end) is told by Seeked, or they would go on showing the
     // old place. Reckoned on the disc's whole stream, so that playing on into the next track
     // is no jump, and going back into the previous one is one.
-    const qint64 position = positionUs();
-    const qint64 onDisc = trackStartUs(main_.test->position() & 0xFF) + position;
+    const platform::CdSnapshot s = now(main_);
+    const qint64 position = positionUs(s);
+    const qint64 onDisc = onDiscUs(s);
     const qint64 expected = lastPosition_ + (wasPlaying ? positionClock_.elapsed() * 1000 : 0);
     lastPosition_ = onDisc;
     positionClock_.restart();
@@ -322,7 +332,7 @@ void Mpris::emitChanges() {
         QDBusConnection::sessionBus().send(seeked);
     }
     // The next track's metadata as soon as it is heard, not at the next status event.
-    watchTrackEnd();
+    watchTrackEnd(s);
 }
 
 } // namespace desktop

@@ -1,6 +1,8 @@
 #pragma once
 // The desktop's media controls (media keys, sound menu, lock screen) speak MPRIS 2 on the
 // session bus; their calls run the same handlers as the window's buttons and menu.
+#include "platform/CdEngine.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -28,6 +30,8 @@ class Mpris : public QObject {
     QString busName() const { return busName_; }
 
     app::Main& main() { return main_; }
+    // What the engine behind the window's device is doing now (nothing without one).
+    static platform::CdSnapshot now(app::Main& m);
     QString playbackStatus() const;
     QVariantMap metadata() const;
     qint64 positionUs() const;
@@ -52,11 +56,12 @@ class Mpris : public QObject {
 
   private:
     void emitChanges();
-    // Where the current track starts on the disc's continuous stream, from the tracks'
-    // lengths; 0 when the disc tells none.
-    qint64 trackStartUs(int track) const;
+    static qint64 microseconds(qint64 sectors);
+    static qint64 positionUs(const platform::CdSnapshot& s);
+    // The position on the disc's continuous stream of audio tracks.
+    static qint64 onDiscUs(const platform::CdSnapshot& s);
     // While playing, looks again when the heard track should end.
-    void watchTrackEnd();
+    void watchTrackEnd(const platform::CdSnapshot& s);
 
     app::Main& main_;
     QString busName_;

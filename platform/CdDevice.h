@@ -1,5 +1,6 @@
 #pragma once
-#include <QList>
+#include "platform/CdEngine.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -46,27 +47,12 @@ class CdDevice : public QObject {
     // never looked at otherwise while idle, so that an idle drive neither spins nor clicks.
     virtual void discMayHaveChanged() {}
 
-    // What the desktop's media controls show: the transport state and the disc's tracks
-    // with their CD-Text, raised as signals when they change.
-    enum class State { Stopped, Playing, Paused };
-    struct Track {
-        int number = 0;
-        qint64 lengthMs = 0;
-        QString title;
-        QString performer;
-    };
-    struct Disc {
-        QString title;
-        QString performer;
-        QList<Track> tracks;
-    };
-    virtual State state() const { return State::Stopped; }
-    virtual Disc disc() const { return {}; }
+    // The engine behind the control, for what the control does not tell (the media
+    // controls); null for a device without one.
+    virtual CdEngine* engine() { return nullptr; }
 
   signals:
     void StatusUpdate();
-    void stateChanged();
-    void discChanged();
 
   protected:
     // The device's own work for a command, after the open state has been kept.

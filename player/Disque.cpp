@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +86,14 @@ bool Disque::ouvrir(const QString& entree) {
     chemin_ = chemin;
     lecteur_ = true;
     return true;
+}
+
+bool Disque::ouvrir(std::shared_ptr<disc::ImageDisque> image) {
+    fermer();
+    image_ = std::move(image);
+    lecteur_ = false;
+    chemin_.clear();
+    return image_ != nullptr;
 }
 
 void Disque::fermer() {
@@ -221,14 +231,59 @@ void Disque::texteCd(disc::Table& table) {
     }
 }
 
+namespace {
+
+// A sheet as it was when checked: the same file, unchanged since.
+struct Verifiee {
+    std::shared_ptr<disc::ImageDisque> image;
+    struct stat feuille {};
+};
+
+std::mutex mVerifiees;
+std::map<QString, Verifiee> verifiees;
+
+bool memeFeuille(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+} // namespace
+
 bool imageLisible(const QString& path, QString* raison) {
+    const QString absolu = QFileInfo(path).absoluteFilePath();
+    const std::string chemin = QFile::encodeName(absolu).toStdString();
+    Verifiee v;
+    const bool vu = ::stat(chemin.c_str(), &v.feuille) == 0;
     std::string pourquoi;
-    const bool ok = disc::ImageDisque::ouvrir(
-                        QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString(),
-                        pourquoi) != nullptr;
+    v.image = disc::ImageDisque::ouvrir(chemin, pourquoi);
     if (raison)
         *raison = QString::fromStdString(pourquoi);
-    return ok;
+    std::lock_guard<std::mutex> l(mVerifiees);
+    if (v.image && vu)
+        verifiees[absolu] = std::move(v);
+    else
+        verifiees.erase(absolu);
+    return v.image != nullptr;
+}
+
+std::shared_ptr<disc::ImageDisque> imageVerifiee(const QString& path) {
+    if (path.isEmpty())
+        return nullptr;
+    const QString absolu = QFileInfo(path).absoluteFilePath();
+    Verifiee v;
+    {
+        std::lock_guard<std::mutex> l(mVerifiees);
+        const auto it = verifiees.find(absolu);
+        if (it == verifiees.end())
+            return nullptr;
+        v = std::move(it->second);
+        verifiees.erase(it);
+    }
+    struct stat maintenant {};
+    if (::stat(QFile::encodeName(absolu).constData(), &maintenant) != 0 ||
+        !memeFeuille(v.feuille, maintenant))
+        return nullptr;
+    return v.image;
 }
 
 } // namespace player

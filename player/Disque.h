@@ -28,6 +28,8 @@ class Disque {
     // Opens a drive's device path or an image's path (.cue, .toc, .nrg); an empty entry
     // opens the default drive. False when there is nothing to open.
     virtual bool ouvrir(const QString& entree);
+    // Reads an image that is open already (checked when it was given).
+    bool ouvrir(std::shared_ptr<disc::ImageDisque> image);
     void fermer();
     bool ouvert() const { return cd_ != nullptr || image_ != nullptr; }
     // A drive rather than an image.
@@ -52,13 +54,17 @@ class Disque {
     void texteCd(disc::Table& table);
 
     CdIo_t* cd_ = nullptr;
-    std::unique_ptr<disc::ImageDisque> image_;
+    std::shared_ptr<disc::ImageDisque> image_;
     std::string chemin_;
     bool lecteur_ = false;
 };
 
 // True when the path is a disc image (.cue, .toc or .nrg) that plays as a disc: every audio
 // track it names is CD audio, and it has one at least. Otherwise the reason, in a few words.
+// The image read for the check is kept for the device to play (imageVerifiee).
 bool imageLisible(const QString& path, QString* raison = nullptr);
+// The image last checked under this path, when its sheet has not changed since; given once,
+// null otherwise (the device then reads the image again).
+std::shared_ptr<disc::ImageDisque> imageVerifiee(const QString& path);
 
 } // namespace player

@@ -1,62 +1,31 @@
 #pragma once
+// The window's CD device control, as a thin adapter on the engine: FileName (a drive or image
+// followed by "\Track01.cda"), the commands by name, and Position in TMSF.
 #include "platform/CdDevice.h"
-#include "player/Desaccentuation.h"
-#include "player/Disque.h"
-#include "player/SortieAudio.h"
+#include "player/MoteurCd.h"
 
 #include <memory>
-#include <thread>
-#include <vector>
 
 namespace player {
 
-// Sectors read ahead, waiting to be played.
-class Anneau {
-  public:
-    explicit Anneau(int capacite);
-    int capacite() const { return capacite_; }
-    int occupes() const { return occupes_; }
-    int libres() const { return capacite_ - occupes_; }
-    void vider() { occupes_ = 0; }
-    // Adds sectors of consecutive numbers; the caller makes sure there is room.
-    void ajouter(int32_t lsn, const uint8_t* secteurs, int n);
-    // Takes up to `max` sectors of consecutive numbers as frames; returns how many, and the
-    // number of the first.
-    int prendre(int max, int32_t& lsn, std::vector<int16_t>& frames);
-
-  private:
-    int capacite_;
-    int tete_ = 0;
-    int occupes_ = 0;
-    std::vector<uint8_t> donnees_;
-    std::vector<int32_t> lsn_;
-};
-
-// The CD device: the whole disc as one stream, read ahead on a thread of its own and played
-// on another, from the current position to the end of the last audio track. The window
-// only ever touches the properties, the commands and Position, on its own thread.
 class LecteurCd : public platform::CdDevice {
   public:
     // The disc reader may be given, to read through another (a test's scratched disc).
     explicit LecteurCd(std::unique_ptr<SortieAudio> sortie,
                        std::unique_ptr<Disque> disque = nullptr);
-    // Returns within about a second even when a read never returns (a stalled network mount,
-    // a FIFO): such a thread is left behind, owning all it touches.
-    ~LecteurCd() override;
 
     qint32 position() const override;
-    State state() const override;
-    Disc disc() const override;
     void discMayHaveChanged() override;
+    platform::CdEngine* engine() override { return &moteur_; }
+
+    // The drive or image a device file name opens: the name without "\Track01.cda".
+    static QString entreeDe(const QString& fichier);
 
   protected:
     void execute(const QString& command) override;
 
   private:
-    class Moteur;
-    std::shared_ptr<Moteur> moteur_;
-    std::thread lecture_;
-    std::thread jeu_;
+    MoteurCd moteur_;
 };
 
 } // namespace player

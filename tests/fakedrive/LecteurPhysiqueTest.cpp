@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(e.entendu(), entendu);
                        e.choisir(); // picked again: still nothing in it
                        EXPECT_EQ(e.device->position(), 0);
-                       EXPECT_TRUE(e.device->disc().tracks.empty());
+                       EXPECT_TRUE(pistesAudio(*e.device) == 0);
                        EXPECT_EQ(e.lire("tray"), "open");
                        // Pushed back in: the disc is there again.
                        e.ordonner(QStringLiteral("close"));
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ImageTest autre({"audio:1:550", "audio:1:660", "audio:1:770"});
                        ASSERT_TRUE(autre.ok());
                        e.choisir();
-                       ASSERT_EQ(e.device->disc().tracks.size(), 1u);
+                       ASSERT_EQ(pistesAudio(*e.device), 1u);
                        patienter(500);
                        const int avant = e.nombre("tocreads");
                        EXPECT_GT(avant, 0);
@@ -272,11 +272,11 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(e.nombre("tocreads"), avant) << "table read while nothing changed";
                        e.ordonner(QStringLiteral("eject"));
                        ASSERT_TRUE(attendre([&] { return e.lire("tray") == "open"; }, 3000));
-                       EXPECT_TRUE(attendre([&] { return e.device->disc().tracks.empty(); }, 3000));
+                       EXPECT_TRUE(attendre([&] { return pistesAudio(*e.device) == 0; }, 3000));
                        patienter(1000); // the tray stays open a moment
                        e.ordonner(QStringLiteral("disc ") + autre.chemin());
                        ASSERT_TRUE(
-                           attendre([&] { return e.device->disc().tracks.size() == 3; }, 5000));
+                           attendre([&] { return pistesAudio(*e.device) == 3; }, 5000));
                        EXPECT_GT(e.nombre("tocreads"), avant);
                        e.commande("Play");
                        ASSERT_TRUE(e.jusquALaFin());
@@ -293,12 +293,13 @@ INSTANTIATE_TEST_SUITE_P(
                            {"Pr\xc3\xa9lude", "Fugue"});
                        e.ordonner(QStringLiteral("disc ") + e.image.chemin()); // as written now
                        e.choisir();
-                       const platform::CdDevice::Disc d = e.device->disc();
-                       EXPECT_EQ(d.title, QStringLiteral("Été indien"));
-                       EXPECT_EQ(d.performer, QStringLiteral("Les Tons"));
-                       ASSERT_EQ(d.tracks.size(), 2u);
-                       EXPECT_EQ(d.tracks[0].title, QStringLiteral("Prélude"));
-                       EXPECT_EQ(d.tracks[1].title, QStringLiteral("Fugue"));
+                       const platform::CdSnapshot s = etat(*e.device);
+                       const auto pistes = s.table->audibles();
+                       EXPECT_EQ(texte(s.table->titre), QStringLiteral("Été indien"));
+                       EXPECT_EQ(texte(s.table->interprete), QStringLiteral("Les Tons"));
+                       ASSERT_EQ(pistes.size(), 2u);
+                       EXPECT_EQ(texte(pistes[0]->titre), QStringLiteral("Prélude"));
+                       EXPECT_EQ(texte(pistes[1]->titre), QStringLiteral("Fugue"));
                    }},
         CasLecteur{"SkipsTheDataTrackOfAMixedModeDisc",
                    {"data:1", "audio:1:440", "audio:1:660"},

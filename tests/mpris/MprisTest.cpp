@@ -172,10 +172,9 @@ TEST_F(MprisOnTheBus, MetadataCarriesTheTrackAndItsCdText) {
     app::Main& m = h.start();
     ASSERT_NE(m.mpris, nullptr);
     const QString service = m.mpris->busName();
-    h.device->discInfo.title = QStringLiteral("Été indien");
-    h.device->discInfo.performer = QStringLiteral("Les Tons");
-    h.device->discInfo.tracks = {{1, 61000, QStringLiteral("Prélude"), QStringLiteral("A")},
-                                 {2, 125500, QStringLiteral("Fugue"), QString()}};
+    h.device->setDisc(QStringLiteral("Été indien"), QStringLiteral("Les Tons"));
+    h.device->setTracks({{1, 61000, QStringLiteral("Prélude"), QStringLiteral("A")},
+                         {2, 125520, QStringLiteral("Fugue"), QString()}});
     h.device->pos = 2 | (1 << 8) | (5 << 16); // track 2 at 1:05
 
     PropertiesCatcher catcher;
@@ -187,7 +186,7 @@ TEST_F(MprisOnTheBus, MetadataCarriesTheTrackAndItsCdText) {
     const QVariantMap meta = metadataOf(property(service, QStringLiteral("Metadata")));
     EXPECT_EQ(meta.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Fugue"));
     EXPECT_EQ(meta.value(QStringLiteral("xesam:trackNumber")).toInt(), 2);
-    EXPECT_EQ(meta.value(QStringLiteral("mpris:length")).toLongLong(), 125500000);
+    EXPECT_EQ(meta.value(QStringLiteral("mpris:length")).toLongLong(), 125520000);
     EXPECT_EQ(meta.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Été indien"));
     EXPECT_EQ(meta.value(QStringLiteral("xesam:albumArtist")).toStringList(),
               QStringList{QStringLiteral("Les Tons")});
@@ -250,8 +249,7 @@ TEST_F(MprisOnTheBus, AJumpOfThePositionIsToldBySeeked) {
 TEST_F(MprisOnTheBus, PreviousLandingOnThePreviousTrackSendsMetadataAndSeeked) {
     app::Main& m = h.start();
     ASSERT_NE(m.mpris, nullptr);
-    h.device->discInfo.tracks = {{1, 61000, QString(), QString()},
-                                 {2, 61000, QString(), QString()}};
+    h.device->setTracks({{1, 61000, QString(), QString()}, {2, 61000, QString(), QString()}});
     Ecoute ecoute;
     ASSERT_TRUE(ecoute.start(m.mpris->busName()));
     h.device->pos = tmsf(2, 0, 1);
@@ -296,7 +294,7 @@ TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
     h.installLanguages();
     app::Main& m = h.start();
     ASSERT_NE(m.mpris, nullptr);
-    h.device->discInfo.tracks = {{1, 61000, QString(), QString()}};
+    h.device->setTracks({{1, 61000, QString(), QString()}});
     h.device->pos = 1;
     const std::pair<const char*, const char*> cases[] = {
         {"English", "Track 1"}, {"Deutsch", "Titel 1"}, {"Francais", "Piste 1"}};

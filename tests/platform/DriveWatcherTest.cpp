@@ -225,7 +225,7 @@ TEST(DriveWatcherInTheWindow, AnIdleDriveIsReadOnlyWhenItsDiscChanged) {
     EXPECT_TRUE(m.lecteurs->polling());
     m.ouvrirDisques({Faux}); // picked: opened, found empty
     EXPECT_GT(lectures.load(), 0);
-    EXPECT_TRUE(m.test->disc().tracks.isEmpty());
+    EXPECT_TRUE(pistesAudio(*m.test) == 0);
 
     lectures = 0;
     for (int second = 0; second < 60; ++second) // a minute without change
@@ -238,18 +238,18 @@ TEST(DriveWatcherInTheWindow, AnIdleDriveIsReadOnlyWhenItsDiscChanged) {
     dedans = true;
     status.set(Faux, DriveState::Disc);
     m.lecteurs->poll();
-    ASSERT_TRUE(attendre([&] { return !m.test->disc().tracks.isEmpty(); }));
+    ASSERT_TRUE(attendre([&] { return !pistesAudio(*m.test) == 0; }));
     EXPECT_EQ(lectures.load(), 1);
-    EXPECT_EQ(m.test->state(), platform::CdDevice::State::Stopped);
+    EXPECT_EQ(etat(*m.test).state, platform::CdSnapshot::State::Stopped);
     QThread::msleep(300);
     QCoreApplication::processEvents();
-    EXPECT_EQ(m.test->state(), platform::CdDevice::State::Stopped);
+    EXPECT_EQ(etat(*m.test).state, platform::CdSnapshot::State::Stopped);
 
     // Taken out: read again, found empty.
     dedans = false;
     status.set(Faux, DriveState::NoDisc);
     m.lecteurs->poll();
-    ASSERT_TRUE(attendre([&] { return m.test->disc().tracks.isEmpty(); }));
+    ASSERT_TRUE(attendre([&] { return pistesAudio(*m.test) == 0; }));
     EXPECT_EQ(lectures.load(), 2);
     EXPECT_TRUE(h.box.shown.empty());
 }

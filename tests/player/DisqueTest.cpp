@@ -67,20 +67,21 @@ TEST(CdText, TitlesAndPerformersInTheSheetsCharacterSet) {
         LecteurCd device(std::make_unique<Capture>());
         device.setFileName(image.fichier());
         device.setCommand(QStringLiteral("Open"));
-        const platform::CdDevice::Disc d = device.disc();
-        EXPECT_EQ(d.title, QStringLiteral("Été indien"));
-        EXPECT_EQ(d.performer, QStringLiteral("Les Tons"));
-        ASSERT_EQ(d.tracks.size(), 2);
-        EXPECT_EQ(d.tracks[0].number, 4);
-        EXPECT_EQ(d.tracks[0].title, QStringLiteral("Prélude"));
-        EXPECT_EQ(d.tracks[0].performer, QStringLiteral("Anne Süß"));
-        EXPECT_EQ(d.tracks[0].lengthMs, 2000);
-        EXPECT_EQ(d.tracks[1].title, QStringLiteral("Fugue – €"));
-        EXPECT_TRUE(d.tracks[1].performer.isEmpty());
-        EXPECT_EQ(d.tracks[1].lengthMs, 3000);
+        const platform::CdSnapshot s = etat(device);
+        const auto pistes = s.table->audibles();
+        EXPECT_EQ(texte(s.table->titre), QStringLiteral("Été indien"));
+        EXPECT_EQ(texte(s.table->interprete), QStringLiteral("Les Tons"));
+        ASSERT_EQ(pistes.size(), 2u);
+        EXPECT_EQ(pistes[0]->numero, 4);
+        EXPECT_EQ(texte(pistes[0]->titre), QStringLiteral("Prélude"));
+        EXPECT_EQ(texte(pistes[0]->interprete), QStringLiteral("Anne Süß"));
+        EXPECT_EQ(s.table->longueurEntendue(*pistes[0]), 2 * 75);
+        EXPECT_EQ(texte(pistes[1]->titre), QStringLiteral("Fugue – €"));
+        EXPECT_TRUE(texte(pistes[1]->interprete).isEmpty());
+        EXPECT_EQ(s.table->longueurEntendue(*pistes[1]), 3 * 75);
         device.setCommand(QStringLiteral("Eject"));
-        EXPECT_TRUE(device.disc().tracks.isEmpty());
-        EXPECT_TRUE(device.disc().title.isEmpty());
+        EXPECT_EQ(pistesAudio(device), 0u);
+        EXPECT_TRUE(etat(device).table->titre.empty());
     }
 }
 
@@ -90,11 +91,12 @@ TEST(CdText, DiscWithoutTextGivesTheTracksAlone) {
     LecteurCd device(std::make_unique<Capture>());
     device.setFileName(image.fichier());
     device.setCommand(QStringLiteral("Open"));
-    const platform::CdDevice::Disc d = device.disc();
-    EXPECT_TRUE(d.title.isEmpty());
-    ASSERT_EQ(d.tracks.size(), 2); // the data track is no track to play
-    EXPECT_EQ(d.tracks[0].number, 1);
-    EXPECT_EQ(d.tracks[1].number, 3);
+    const platform::CdSnapshot s = etat(device);
+    const auto pistes = s.table->audibles();
+    EXPECT_TRUE(s.table->titre.empty());
+    ASSERT_EQ(pistes.size(), 2u); // the data track is no track to play
+    EXPECT_EQ(pistes[0]->numero, 1);
+    EXPECT_EQ(pistes[1]->numero, 3);
 }
 
 // An idle drive is left alone (no spinning, no clicking) until its drive says the disc went
@@ -106,23 +108,23 @@ TEST(DriveWatch, AnIdleDriveIsLookedAtOnlyWhenToldItsDiscChanged) {
     lecteur->image = image.chemin();
     LecteurSimule* drive = lecteur.get();
     LecteurCd device(std::make_unique<Capture>(1.0), std::move(lecteur));
-    QSignalSpy changes(&device, &platform::CdDevice::discChanged);
+    QSignalSpy changes(device.engine(), &platform::CdEngine::changed);
     device.setFileName(QStringLiteral("/dev/sr9\\Track01.cda"));
     device.setCommand(QStringLiteral("Open"));
-    ASSERT_EQ(device.disc().tracks.size(), 1);
+    ASSERT_EQ(pistesAudio(device), 1u);
 
     drive->present = false; // taken out: not looked at by itself
     const int ouverte = drive->ouvertures;
     QTest::qWait(1500);
     EXPECT_EQ(drive->ouvertures, ouverte);
-    EXPECT_EQ(device.disc().tracks.size(), 1);
+    EXPECT_EQ(pistesAudio(device), 1u);
     device.discMayHaveChanged();
-    EXPECT_TRUE(attendre([&] { return device.disc().tracks.isEmpty(); }, 3000));
+    EXPECT_TRUE(attendre([&] { return pistesAudio(device) == 0; }, 3000));
     drive->present = true; // put back
     device.discMayHaveChanged();
-    EXPECT_TRUE(attendre([&] { return device.disc().tracks.size() == 1; }, 3000));
+    EXPECT_TRUE(attendre([&] { return pistesAudio(device) == 1; }, 3000));
     EXPECT_TRUE(attendre([&] { return changes.count() >= 3; }, 1000));
-    EXPECT_EQ(device.state(), platform::CdDevice::State::Stopped); // nothing starts
+    EXPECT_EQ(etat(device).state, platform::CdSnapshot::State::Stopped); // nothing starts
 
     // While it plays, the drive is left alone, told or not.
     device.setCommand(QStringLiteral("Play"));
@@ -131,7 +133,7 @@ TEST(DriveWatch, AnIdleDriveIsLookedAtOnlyWhenToldItsDiscChanged) {
     device.discMayHaveChanged();
     QTest::qWait(1500);
     EXPECT_EQ(drive->ouvertures, avant);
-    EXPECT_EQ(device.state(), platform::CdDevice::State::Playing);
+    EXPECT_EQ(etat(device).state, platform::CdSnapshot::State::Playing);
     // Closed: no longer looked at.
     device.setCommand(QStringLiteral("Close"));
     const int fermee = drive->ouvertures;

@@ -1,6 +1,8 @@
 #pragma once
 // Disc images for the tests, written by the project's make-test-disc in any of its layouts,
 // and the helpers that read back what they hold and watch the device.
+#include "platform/CdDevice.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -83,3 +85,15 @@ struct Tmsf {
 
 // True when `tout` begins with `debut`.
 bool commencePar(const std::vector<int16_t>& tout, const std::vector<int16_t>& debut);
+
+// What the device's engine tells now, and how many tracks it can play.
+inline platform::CdSnapshot etat(platform::CdDevice& d) {
+    return d.engine()->snapshot();
+}
+inline size_t pistesAudio(platform::CdDevice& d) {
+    return etat(d).table->audibles().size();
+}
+// CD-Text as the media controls show it.
+inline QString texte(const std::string& t) {
+    return QString::fromStdString(t).trimmed();
+}

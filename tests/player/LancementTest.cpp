@@ -61,7 +61,7 @@ TEST(Lancement, StartedWithAnImageItPlaysWithoutAClickAndTheCaptionShowsTheTrack
     m.ouvrirDisques(cl.discs); // what the program does after its load
     EXPECT_EQ(m.cbchoix->currentText(), image.chemin());
     ASSERT_TRUE(attendre([&] { return Tmsf(m.test->position()).enSecondes() >= 1.0; }));
-    EXPECT_EQ(m.test->state(), platform::CdDevice::State::Playing);
+    EXPECT_EQ(etat(*m.test).state, platform::CdSnapshot::State::Playing);
     ASSERT_TRUE(attendre([&] { return m.windowTitle() == QStringLiteral("Vorlak - Piste  1"); }))
         << m.windowTitle().toStdString();
     EXPECT_NEAR(entendu(puit, image.dossier() + QStringLiteral("/heard.raw"), 1000), 440, 5);

@@ -138,9 +138,46 @@ class RecordingDownload : public platform::Download {
     bool result = false;
 };
 
+// An engine whose snapshot is what the test sets: the disc's table, and the position as the
+// device control tells it (TMSF).
+class ScriptedEngine : public platform::CdEngine {
+  public:
+    void open(const platform::CdSource&) override {}
+    void close() override {}
+    void play() override {}
+    void pause() override {}
+    void stop() override {}
+    void previous() override {}
+    void next() override {}
+    void goToTrack(int) override {}
+    void eject() override {}
+    void discMayHaveChanged() override {}
+    platform::CdSnapshot snapshot() const override {
+        platform::CdSnapshot s;
+        s.table = std::make_shared<const disc::Table>(table);
+        s.state = state;
+        const auto p = quint32(pos);
+        s.track = int(p & 0xFF);
+        s.frame = qint64((p >> 8 & 0xFF) * 4500 + (p >> 16 & 0xFF) * 75 + (p >> 24)) *
+                  disc::TramesParSecteur;
+        return s;
+    }
+
+    disc::Table table;
+    qint32 pos = 0;
+    platform::CdSnapshot::State state = platform::CdSnapshot::State::Stopped;
+};
+
 // A CD device that logs every property set and command, and can be told to fail.
 class RecordingCdDevice : public platform::CdDevice {
   public:
+    using State = platform::CdSnapshot::State;
+    struct Track {
+        int number;
+        qint64 lengthMs;
+        QString title, performer;
+    };
+
     explicit RecordingCdDevice(QStringList* log) : log_(log) {}
     void setNotify(bool on) override {
         note(QStringLiteral("Notify=%1").arg(on));
@@ -171,39 +208,62 @@ class RecordingCdDevice : public platform::CdDevice {
             platform::raise(platform::ErrNum::DeviceIO, command);
         note(command);
         CdDevice::setCommand(command);
-        State next = state_;
+        State next = engine_.state;
         if (command == QLatin1String("Play"))
             next = State::Playing;
-        else if (command == QLatin1String("Pause") && state_ == State::Playing)
+        else if (command == QLatin1String("Pause") && engine_.state == State::Playing)
             next = State::Paused;
         else if (command == QLatin1String("Stop") || command == QLatin1String("Close") ||
                  command == QLatin1String("Eject"))
             next = State::Stopped;
-        if (next != state_) {
-            state_ = next;
-            emit stateChanged();
+        if (next != engine_.state) {
+            engine_.state = next;
+            emit engine_.changed(engine_.snapshot());
         }
     }
     // Logged as "Look": told that its drive's disc went in or out.
     void discMayHaveChanged() override { note(QStringLiteral("Look")); }
     qint32 position() const override { return pos; }
-    State state() const override { return state_; }
-    Disc disc() const override { return discInfo; }
+    platform::CdEngine* engine() override {
+        engine_.pos = pos;
+        return &engine_;
+    }
+    State state() const { return engine_.state; }
+
+    // The disc: its CD-Text and its tracks one after the other, from LSN 0.
+    void setDisc(const QString& title, const QString& performer) {
+        engine_.table.titre = title.toStdString();
+        engine_.table.interprete = performer.toStdString();
+    }
+    void setTracks(const std::vector<Track>& tracks) {
+        engine_.table.pistes.clear();
+        int32_t at = 0;
+        for (const Track& t : tracks) {
+            disc::Piste p;
+            p.numero = t.number;
+            p.index0 = p.index1 = at;
+            at += int32_t(t.lengthMs * disc::SecteursParSeconde / 1000);
+            p.fin = at - 1;
+            p.titre = t.title.toStdString();
+            p.interprete = t.performer.toStdString();
+            engine_.table.pistes.push_back(p);
+        }
+        engine_.table.leadOut = at;
+    }
 
     qint32 pos = 0;
     QString failOn; // a command that raises instead of running
-    Disc discInfo;
 
   protected:
     void execute(const QString&) override {}
 
   private:
-    State state_ = State::Stopped;
     void note(const QString& s) {
         if (log_)
             *log_ << s;
     }
     QStringList* log_;
+    ScriptedEngine engine_;
 };
 
 } // namespace fakes

@@ -1,0 +1,65 @@
+#pragma once
+// The CD engine: opens a disc, plays it as one stream and tells what it is doing. The
+// window's device control is a thin adapter on it; the media controls read its snapshots.
+#include "disc/Table.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace disc {
+class ImageDisque;
+}
+
+namespace platform {
+
+// What the engine is doing, as one value that never changes once made.
+struct CdSnapshot {
+    enum class State { Stopped, Playing, Paused };
+    // The disc's table; no tracks without a playable disc. Never null.
+    std::shared_ptr<const disc::Table> table = std::make_shared<const disc::Table>();
+    QString source; // the drive or image opened
+    State state = State::Stopped;
+    int track = 0;      // the track heard, 0 with nothing to hear
+    qint64 frame = 0;   // stereo frames of that track heard, from its INDEX 01
+    bool image = false; // a disc image rather than a drive
+
+    const disc::Piste* heard() const { return track ? table->piste(track) : nullptr; }
+};
+
+// A disc to open: a drive's device path or an image's path (empty: the default drive), with
+// the image already opened and checked when there is one.
+struct CdSource {
+    QString path;
+    std::shared_ptr<disc::ImageDisque> image;
+};
+
+class CdEngine : public QObject {
+    Q_OBJECT
+  public:
+    // Each command returns once carried out, or after at most about two seconds when the disc
+    // does not answer (it then finishes later). None fails visibly.
+    virtual void open(const CdSource& source) = 0;
+    virtual void close() = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void stop() = 0;
+    // Back to the start of the track, or to the previous one within its first 3 seconds.
+    virtual void previous() = 0;
+    virtual void next() = 0;
+    virtual void goToTrack(int number) = 0;
+    virtual void eject() = 0;
+    // The drive says its disc went in or out: look again, without waiting.
+    virtual void discMayHaveChanged() = 0;
+    // Now, with the position being heard at this moment.
+    virtual CdSnapshot snapshot() const = 0;
+
+  signals:
+    // The disc, the state or the track heard has changed.
+    void changed(const platform::CdSnapshot& now);
+};
+
+} // namespace platform
+
+Q_DECLARE_METATYPE(platform::CdSnapshot)

@@ -1,0 +1,698 @@
+#include "player/MoteurCd.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace player {
+
+namespace {
+
+constexpr int SecteursLus = 24;                 // one read, about a third of a second
+constexpr int SecteursEcrits = 8;               // one hand-over to the output, about a tenth
+constexpr int Reserve = 5 * SecteursParSeconde; // read ahead: rides over a slow, scratched patch
+constexpr int VitesseLecteur = 4;
+constexpr int32_t RetourPiste = 3 * SecteursParSeconde; // Prev within this goes one track back
+constexpr auto AttenteCommande = std::chrono::seconds(2);
+constexpr auto AttenteSortie = std::chrono::milliseconds(500);
+// A call to the disc that has not returned by then is taken as one that never will.
+constexpr auto Coince = std::chrono::milliseconds(1500);
+// How long the end waits for the threads to finish what they are doing.
+constexpr auto AttenteFin = std::chrono::seconds(1);
+// The device's own command for a drive whose disc may have changed; never waited for.
+const QString Regarder = QStringLiteral("Regarder");
+
+bool estImage(const QString& entree) {
+    const QString s = QFileInfo(entree).suffix().toLower();
+    return s == QLatin1String("cue") || s == QLatin1String("toc") || s == QLatin1String("nrg");
+}
+
+} // namespace
+
+Anneau::Anneau(int capacite)
+    : capacite_(capacite), donnees_(size_t(capacite) * OctetsParSecteur), lsn_(size_t(capacite)) {}
+
+void Anneau::ajouter(int32_t lsn, const uint8_t* secteurs, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int at = (tete_ + occupes_) % capacite_;
+        std::memcpy(&donnees_[size_t(at) * OctetsParSecteur],
+                    secteurs + size_t(i) * OctetsParSecteur, OctetsParSecteur);
+        lsn_[size_t(at)] = lsn + i;
+        ++occupes_;
+    }
+}
+
+int Anneau::prendre(int max, int32_t& lsn, std::vector<int16_t>& frames) {
+    frames.clear();
+    int n = 0;
+    while (n < max && occupes_ > 0 && (n == 0 || lsn_[size_t(tete_)] == lsn + n)) {
+        if (n == 0)
+            lsn = lsn_[size_t(tete_)];
+        const size_t avant = frames.size();
+        frames.resize(avant + OctetsParSecteur / 2);
+        // The samples are little-endian on the disc as in memory here.
+        std::memcpy(&frames[avant], &donnees_[size_t(tete_) * OctetsParSecteur], OctetsParSecteur);
+        tete_ = (tete_ + 1) % capacite_;
+        --occupes_;
+        ++n;
+    }
+    return n;
+}
+
+// Everything the two threads touch. It lives as long as the longest of them, so that a
+// reading thread stuck in a read nobody can interrupt may be left behind at the end.
+class MoteurCd::Coeur {
+  public:
+    Coeur(MoteurCd* cible, std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> disque)
+        : sortie_(std::move(sortie)), anneau_(Reserve),
+          disqueAPart_(disque ? std::move(disque) : std::make_unique<Disque>()),
+          disque_(*disqueAPart_), cible_(cible) {}
+
+    platform::CdSnapshot instantane() const;
+    void commander(const QString& nom, const platform::CdSource& source = {}, int piste = 0);
+    // The drive's disc may have changed: looked at by the reading thread, not waited for.
+    void regarder();
+    // Asks both threads to end and waits a little; true for each that has ended.
+    void arreter(bool& lectureFinie, bool& jeuFini);
+
+    void boucleLecture();
+    void boucleSortie();
+
+  private:
+    enum class Mode { Arret, Lecture, Pause };
+    enum class Son { Inconnu, Pret, Echec };
+    struct Commande {
+        QString nom;
+        platform::CdSource source; // "Open"
+        int piste = 0;             // "GoTo"
+    };
+    struct Repere {
+        int64_t trame; // first frame of the stretch played from...
+        int32_t lsn;   // ...this sector on
+    };
+    using Horloge = std::chrono::steady_clock;
+
+    // Marks the reading thread as inside a call to the disc, which may never return.
+    class Appel {
+      public:
+        explicit Appel(Coeur& m) : m_(m) {
+            m_.appelDepuis_ = Horloge::now().time_since_epoch().count();
+        }
+        ~Appel() { m_.appelDepuis_ = 0; }
+
+      private:
+        Coeur& m_;
+    };
+
+    void executer(const Commande& c);
+    void ouvrirEntree(const platform::CdSource& source);
+    void fermerEntree();
+    void verifierDisque();
+    void adopter(disc::Table table);
+    // Tells the window's thread that the state or the disc may have changed.
+    void annoncer();
+    // The reading thread has been stuck in one call to the disc for too long.
+    bool coince() const;
+    // Waits (with m_ held) until the condition holds, the time is up or the reading thread
+    // is stuck.
+    template <class F>
+    bool attendre(std::unique_lock<std::mutex>& l, Horloge::time_point limite, F condition);
+
+    // With m_ held.
+    void sauter(int32_t lsn);
+    int64_t trameEntendue() const;
+    int32_t lsnEntendu() const;
+    void prendreEtat();
+
+    std::unique_ptr<SortieAudio> sortie_;
+
+    mutable std::mutex m_;
+    std::condition_variable cvLecture_, cvSortie_, cvFait_;
+    std::deque<Commande> commandes_;
+    uint64_t demandees_ = 0;
+    uint64_t faites_ = 0;
+    bool quitter_ = false;
+    bool lectureTerminee_ = false;
+    bool jeuTermine_ = false;
+    uint64_t etat_ = 0; // changes made by commands...
+    uint64_t pris_ = 0; // ...and how far the output has applied them
+    // No tracks without a playable disc; replaced whole, never changed in place.
+    std::shared_ptr<const disc::Table> table_ = std::make_shared<const disc::Table>();
+    QString entreeAnnoncee_; // what was opened, as the snapshots tell it
+    bool imageAnnoncee_ = false;
+    Mode mode_ = Mode::Arret;
+    uint64_t troncon_ = 0; // a new stretch at every jump
+    int32_t depart_ = 0;   // where the current stretch starts
+    Anneau anneau_;
+    bool lectureFinie_ = false;
+    // What the output has written of the current stretch.
+    uint64_t tronconSortie_ = ~uint64_t(0);
+    std::vector<Repere> reperes_;
+    int64_t ecrites_ = 0;
+    bool sonVoulu_ = false;
+    uint64_t essaisSon_ = 0;
+    Son son_ = Son::Inconnu;
+    // When the reading thread's current call to the disc began; 0 outside one.
+    std::atomic<Horloge::rep> appelDepuis_{0};
+
+    // The reading thread's own.
+    std::unique_ptr<Disque> disqueAPart_;
+    Disque& disque_;
+    QString entree_;
+    bool image_ = false;
+    bool entreeOuverte_ = false; // between "Open" and "Close"
+    Desaccentuation filtre_;
+
+    // The window's device, while it lives.
+    std::mutex mCible_;
+    MoteurCd* cible_;
+};
+
+MoteurCd::MoteurCd(std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> disque)
+    : coeur_(std::make_shared<Coeur>(this, std::move(sortie), std::move(disque))) {
+    lecture_ = std::thread([m = coeur_] { m->boucleLecture(); });
+    jeu_ = std::thread([m = coeur_] { m->boucleSortie(); });
+}
+
+MoteurCd::~MoteurCd() {
+    bool lectureFinie = false, jeuFini = false;
+    coeur_->arreter(lectureFinie, jeuFini);
+    for (auto [t, fini] : {std::pair{&lecture_, lectureFinie}, std::pair{&jeu_, jeuFini}}) {
+        if (fini)
+            t->join();
+        else
+            t->detach(); // it holds the engine: nothing is freed under it
+    }
+}
+
+void MoteurCd::open(const platform::CdSource& source) {
+    coeur_->commander(QStringLiteral("Open"), source);
+}
+void MoteurCd::close() {
+    coeur_->commander(QStringLiteral("Close"));
+}
+void MoteurCd::play() {
+    coeur_->commander(QStringLiteral("Play"));
+}
+void MoteurCd::pause() {
+    coeur_->commander(QStringLiteral("Pause"));
+}
+void MoteurCd::stop() {
+    coeur_->commander(QStringLiteral("Stop"));
+}
+void MoteurCd::previous() {
+    coeur_->commander(QStringLiteral("Prev"));
+}
+void MoteurCd::next() {
+    coeur_->commander(QStringLiteral("Next"));
+}
+void MoteurCd::goToTrack(int number) {
+    coeur_->commander(QStringLiteral("GoTo"), {}, number);
+}
+void MoteurCd::eject() {
+    coeur_->commander(QStringLiteral("Eject"));
+}
+void MoteurCd::discMayHaveChanged() {
+    coeur_->regarder();
+}
+platform::CdSnapshot MoteurCd::snapshot() const {
+    return coeur_->instantane();
+}
+
+void MoteurCd::Coeur::regarder() {
+    std::lock_guard<std::mutex> l(m_);
+    commandes_.push_back({Regarder, {}, 0});
+    ++demandees_;
+    cvLecture_.notify_all();
+}
+
+bool MoteurCd::Coeur::coince() const {
+    const Horloge::rep depuis = appelDepuis_;
+    return depuis != 0 && Horloge::now() - Horloge::time_point(Horloge::duration(depuis)) > Coince;
+}
+
+template <class F>
+bool MoteurCd::Coeur::attendre(std::unique_lock<std::mutex>& l, Horloge::time_point limite,
+                                 F condition) {
+    // In slices: a call to the disc that hangs wakes nobody.
+    while (!condition()) {
+        if (Horloge::now() >= limite || coince())
+            return false;
+        cvFait_.wait_for(l, std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void MoteurCd::Coeur::commander(const QString& nom, const platform::CdSource& source,
+                                int piste) {
+    std::unique_lock<std::mutex> l(m_);
+    const bool enRetard = faites_ < demandees_;
+    commandes_.push_back({nom, source, piste});
+    const uint64_t ticket = ++demandees_;
+    cvLecture_.notify_all();
+    // Normally done in a moment; a drive stuck on a bad sector must not freeze the window, so
+    // the command then finishes on its own a little later. Behind one that is late already,
+    // or with the reading thread stuck, nothing is gained by waiting.
+    if (!enRetard)
+        attendre(l, Horloge::now() + AttenteCommande, [&] { return faites_ >= ticket; });
+}
+
+void MoteurCd::Coeur::arreter(bool& lectureFinie, bool& jeuFini) {
+    {
+        std::lock_guard<std::mutex> l(mCible_);
+        cible_ = nullptr;
+    }
+    std::unique_lock<std::mutex> l(m_);
+    quitter_ = true;
+    cvLecture_.notify_all();
+    cvSortie_.notify_all();
+    l.unlock();
+    sortie_->interrompre();
+    l.lock();
+    attendre(l, Horloge::now() + AttenteFin, [&] { return lectureTerminee_ && jeuTermine_; });
+    lectureFinie = lectureTerminee_;
+    jeuFini = jeuTermine_;
+}
+
+platform::CdSnapshot MoteurCd::Coeur::instantane() const {
+    std::lock_guard<std::mutex> l(m_);
+    platform::CdSnapshot s;
+    s.table = table_;
+    s.source = entreeAnnoncee_;
+    s.image = imageAnnoncee_;
+    s.state = mode_ == Mode::Lecture ? platform::CdSnapshot::State::Playing
+              : mode_ == Mode::Pause ? platform::CdSnapshot::State::Paused
+                                     : platform::CdSnapshot::State::Stopped;
+    if (son_ == Son::Echec || table_->pistes.empty())
+        return s;
+    const int64_t trame = trameEntendue();
+    if (const disc::Piste* p = table_->pisteEntendue(int32_t(trame / TramesParSecteur))) {
+        s.track = p->numero;
+        s.frame = trame - int64_t(p->index1) * TramesParSecteur;
+    }
+    return s;
+}
+
+void MoteurCd::Coeur::annoncer() {
+    // Posted while the device is known to live; its destruction drops what is still queued.
+    std::lock_guard<std::mutex> g(mCible_);
+    if (!cible_)
+        return;
+    MoteurCd* cible = cible_;
+    QMetaObject::invokeMethod(
+        cible, [cible] { emit cible->changed(cible->snapshot()); }, Qt::QueuedConnection);
+}
+
+// The frame of the disc being heard now: where the output's stretch has got to, or where
+// it starts when nothing of it has been heard yet.
+int64_t MoteurCd::Coeur::trameEntendue() const {
+    const int64_t depart = int64_t(depart_) * TramesParSecteur;
+    if (tronconSortie_ != troncon_ || reperes_.empty() || ecrites_ <= 0)
+        return depart;
+    const int64_t entendues = std::min(sortie_->entendues(), ecrites_ - 1);
+    auto r = std::upper_bound(reperes_.begin(), reperes_.end(), entendues,
+                              [](int64_t t, const Repere& x) { return t < x.trame; });
+    if (r == reperes_.begin())
+        return depart;
+    --r;
+    return int64_t(r->lsn) * TramesParSecteur + (entendues - r->trame);
+}
+
+int32_t MoteurCd::Coeur::lsnEntendu() const {
+    return int32_t(trameEntendue() / TramesParSecteur);
+}
+
+void MoteurCd::Coeur::sauter(int32_t lsn) {
+    ++troncon_;
+    depart_ = lsn;
+    anneau_.vider();
+    lectureFinie_ = false;
+    cvLecture_.notify_all();
+    cvSortie_.notify_all();
+}
+
+void MoteurCd::Coeur::boucleLecture() {
+    std::vector<uint8_t> tampon(size_t(SecteursLus) * OctetsParSecteur);
+    std::unique_lock<std::mutex> l(m_);
+    uint64_t troncon = ~uint64_t(0);
+    int32_t prochain = -1;
+    bool filtrant = false;
+    while (!quitter_) {
+        if (!commandes_.empty()) {
+            const Commande c = std::move(commandes_.front());
+            commandes_.pop_front();
+            l.unlock();
+            {
+                Appel a(*this);
+                executer(c);
+            }
+            l.lock();
+            // The command is done once the output has taken it in too (held, flushed...),
+            // so that the position read next already tells of it.
+            const uint64_t etat = ++etat_;
+            cvSortie_.notify_all();
+            l.unlock();
+            sortie_->interrompre();
+            l.lock();
+            cvFait_.wait_for(l, AttenteSortie, [&] { return pris_ >= etat || quitter_; });
+            ++faites_;
+            cvFait_.notify_all();
+            continue;
+        }
+        if (troncon != troncon_) {
+            troncon = troncon_;
+            prochain = table_->premierAudio(depart_);
+            filtrant = false;
+        }
+        if (mode_ == Mode::Lecture && !lectureFinie_ && anneau_.libres() >= SecteursLus) {
+            const disc::Piste* p = prochain < 0 ? nullptr : table_->pisteEntendue(prochain);
+            if (!p || prochain > table_->finEntendue(*p)) {
+                lectureFinie_ = true;
+                cvSortie_.notify_all();
+                continue;
+            }
+            const int32_t lsn = prochain;
+            // A pregap takes its own track's flags: reads stop where they change.
+            const int n = int(std::min<int32_t>(SecteursLus, table_->finDeZone(lsn) - lsn + 1));
+            const bool accentuee = table_->pisteDesDrapeaux(lsn)->preaccentuation;
+            l.unlock();
+            // Whatever is not read stays silence: nothing of an earlier read is played again.
+            std::fill(tampon.begin(), tampon.end(), uint8_t(0));
+            int lus = 0;
+            {
+                Appel a(*this);
+                if (!disque_.ouvert())
+                    disque_.ouvrir(entree_);
+                lus = std::clamp(disque_.lire(lsn, n, tampon.data()), 0, n);
+            }
+            if (accentuee && lus > 0) {
+                if (!filtrant)
+                    filtre_.reinitialiser();
+                filtre_.appliquer(reinterpret_cast<int16_t*>(tampon.data()),
+                                  size_t(lus) * TramesParSecteur);
+            }
+            filtrant = accentuee && lus == n;
+            l.lock();
+            if (troncon != troncon_)
+                continue; // a jump came meanwhile: what was read is not wanted
+            anneau_.ajouter(lsn, tampon.data(), lus);
+            // A sector that will not read is skipped past a second at a time: a scratch
+            // stutters rather than stopping the disc.
+            prochain = table_->premierAudio(lus < n ? lsn + lus + SecteursParSeconde : lsn + n);
+            if (prochain < 0)
+                lectureFinie_ = true;
+            cvSortie_.notify_all();
+            continue;
+        }
+        if (mode_ != Mode::Lecture && disque_.ouvert() && disque_.lecteur()) {
+            // Nothing to read: the drive is let go, so nothing holds its tray.
+            l.unlock();
+            {
+                Appel a(*this);
+                disque_.fermer();
+            }
+            l.lock();
+            continue;
+        }
+        cvLecture_.wait(l);
+    }
+    l.unlock();
+    {
+        Appel a(*this);
+        disque_.fermer();
+    }
+    l.lock();
+    lectureTerminee_ = true;
+    cvFait_.notify_all();
+}
+
+// The output has applied every change made so far (with m_ held).
+void MoteurCd::Coeur::prendreEtat() {
+    if (pris_ != etat_) {
+        pris_ = etat_;
+        cvFait_.notify_all();
+    }
+}
+
+void MoteurCd::Coeur::boucleSortie() {
+    std::unique_lock<std::mutex> l(m_);
+    bool ouverte = false;
+    bool suspendue = true;
+    bool finAnnoncee = false;
+    uint64_t essai = 0;
+    uint64_t troncon = ~uint64_t(0);
+    std::vector<int16_t> attente;
+    size_t faites = 0; // frames of `attente` already written
+    int32_t lsnSuivant = -1;
+    while (!quitter_) {
+        if (sonVoulu_ && !ouverte && essai != essaisSon_) {
+            essai = essaisSon_;
+            l.unlock();
+            const bool ok = sortie_->ouvrir();
+            l.lock();
+            ouverte = ok;
+            suspendue = true;
+            troncon = ~uint64_t(0);
+            son_ = ok ? Son::Pret : Son::Echec;
+            if (!ok)
+                mode_ = Mode::Arret;
+            continue;
+        }
+        if (!sonVoulu_ && ouverte) {
+            l.unlock();
+            sortie_->fermer();
+            l.lock();
+            ouverte = false;
+            son_ = Son::Inconnu;
+            continue;
+        }
+        if (!ouverte) {
+            prendreEtat();
+            cvSortie_.wait(l);
+            continue;
+        }
+        if (troncon != troncon_) {
+            // Done with m_ held, so that the position never mixes two stretches.
+            sortie_->vider();
+            troncon = tronconSortie_ = troncon_;
+            reperes_.clear();
+            ecrites_ = 0;
+            attente.clear();
+            faites = 0;
+            lsnSuivant = -1;
+            finAnnoncee = false;
+            continue;
+        }
+        const bool pause = mode_ != Mode::Lecture;
+        if (pause != suspendue) {
+            sortie_->suspendre(pause);
+            suspendue = pause;
+            continue;
+        }
+        prendreEtat();
+        if (pause) {
+            cvSortie_.wait(l);
+            continue;
+        }
+        if (attente.empty() && anneau_.occupes() > 0) {
+            int32_t lsn = 0;
+            const int n = anneau_.prendre(SecteursEcrits, lsn, attente);
+            if (lsn != lsnSuivant)
+                reperes_.push_back({ecrites_, lsn});
+            lsnSuivant = lsn + n;
+            faites = 0;
+            cvLecture_.notify_all();
+        }
+        if (!attente.empty()) {
+            l.unlock();
+            const size_t n =
+                sortie_->ecrire(attente.data() + faites * 2, attente.size() / 2 - faites);
+            const bool tombee = sortie_->echec();
+            l.lock();
+            if (troncon != troncon_)
+                continue; // a jump: the next turn drops the rest
+            ecrites_ += int64_t(n);
+            faites += n;
+            if (faites * 2 >= attente.size()) {
+                attente.clear();
+                faites = 0;
+            }
+            if (tombee) {
+                // The sound server went away: stop, and try again at the next "Play".
+                son_ = Son::Echec;
+                mode_ = Mode::Arret;
+                sauter(table_->premierAudio(0));
+                annoncer();
+                l.unlock();
+                sortie_->fermer();
+                l.lock();
+                ouverte = false;
+            }
+            continue;
+        }
+        if (lectureFinie_) {
+            if (!finAnnoncee) {
+                sortie_->terminer();
+                finAnnoncee = true;
+            }
+            if (sortie_->entendues() >= ecrites_) {
+                // The last audio sector has been heard: back to the start, stopped.
+                mode_ = Mode::Arret;
+                sauter(table_->premierAudio(0));
+                annoncer();
+                continue;
+            }
+            cvSortie_.wait_for(l, std::chrono::milliseconds(20));
+            continue;
+        }
+        cvSortie_.wait(l);
+    }
+    l.unlock();
+    if (ouverte)
+        sortie_->fermer();
+    l.lock();
+    jeuTermine_ = true;
+    cvFait_.notify_all();
+}
+
+void MoteurCd::Coeur::executer(const Commande& c) {
+    if (c.nom == QLatin1String("Open")) {
+        ouvrirEntree(c.source);
+        return;
+    }
+    if (c.nom == QLatin1String("Close")) {
+        fermerEntree();
+        annoncer();
+        return;
+    }
+    if (c.nom == Regarder) {
+        // Only while playing nothing: a playing disc that goes away fails its reads anyway.
+        bool lecture;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            lecture = mode_ == Mode::Lecture;
+        }
+        if (!lecture && entreeOuverte_)
+            verifierDisque();
+        return;
+    }
+    verifierDisque();
+    std::unique_lock<std::mutex> l(m_);
+    if (table_->pistes.empty())
+        return; // no disc: nothing to do
+    if (c.nom == QLatin1String("Play")) {
+        if (son_ != Son::Pret) {
+            sonVoulu_ = true;
+            ++essaisSon_;
+        }
+        mode_ = Mode::Lecture;
+        l.unlock();
+        disque_.vitesse(VitesseLecteur);
+        l.lock();
+    } else if (c.nom == QLatin1String("Pause")) {
+        if (mode_ == Mode::Lecture)
+            mode_ = Mode::Pause;
+    } else if (c.nom == QLatin1String("Stop")) {
+        mode_ = Mode::Arret;
+        sauter(table_->premierAudio(0));
+    } else if (c.nom == QLatin1String("Prev") || c.nom == QLatin1String("Next")) {
+        const int32_t ici = lsnEntendu();
+        const disc::Piste* p = table_->pisteEntendue(ici);
+        if (!p)
+            return;
+        const disc::Piste* precedente = table_->precedente(*p);
+        const disc::Piste* suivante = table_->suivante(*p);
+        if (c.nom == QLatin1String("Next")) {
+            if (suivante)
+                sauter(suivante->index1);
+        } else {
+            sauter(ici - p->index1 < RetourPiste && precedente ? precedente->index1 : p->index1);
+        }
+    } else if (c.nom == QLatin1String("GoTo")) {
+        const disc::Piste* p = table_->piste(c.piste);
+        if (!p || !table_->audible(*p))
+            return;
+        sauter(p->index1);
+    } else if (c.nom == QLatin1String("Eject")) {
+        mode_ = Mode::Arret;
+        table_ = std::make_shared<const disc::Table>();
+        sauter(0);
+        l.unlock();
+        disque_.ejecter(); // an image counts as taken out until it is opened again
+        l.lock();
+    }
+    cvLecture_.notify_all();
+    cvSortie_.notify_all();
+    annoncer();
+}
+
+void MoteurCd::Coeur::fermerEntree() {
+    entreeOuverte_ = false;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        mode_ = Mode::Arret;
+        table_ = std::make_shared<const disc::Table>();
+        sonVoulu_ = false;
+        sauter(0);
+    }
+    disque_.fermer();
+}
+
+void MoteurCd::Coeur::ouvrirEntree(const platform::CdSource& source) {
+    fermerEntree();
+    entree_ = source.path;
+    image_ = source.image || estImage(entree_);
+    entreeOuverte_ = true;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        entreeAnnoncee_ = entree_;
+        imageAnnoncee_ = image_;
+    }
+    disc::Table table;
+    if (source.image ? disque_.ouvrir(source.image) : disque_.ouvrir(entree_))
+        table = disque_.table();
+    adopter(std::move(table));
+}
+
+// A drive's disc may have been put in, taken out or changed since the last look.
+void MoteurCd::Coeur::verifierDisque() {
+    if (image_)
+        return;
+    disque_.fermer(); // a fresh handle reads the table of contents anew
+    disc::Table table;
+    if (disque_.ouvrir(entree_))
+        table = disque_.table();
+    if (!table.aDeLAudio())
+        table = {};
+    bool pareille;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        pareille = table == *table_;
+    }
+    if (!pareille)
+        adopter(std::move(table));
+}
+
+// Takes a new disc's tracks: stopped at the start of its first audio track.
+void MoteurCd::Coeur::adopter(disc::Table table) {
+    if (!table.aDeLAudio())
+        table = {};
+    std::lock_guard<std::mutex> l(m_);
+    mode_ = Mode::Arret;
+    table_ = std::make_shared<const disc::Table>(std::move(table));
+    annoncer();
+    sauter(table_->pistes.empty() ? 0 : table_->premierAudio(0));
+    if (!table_->pistes.empty()) {
+        sonVoulu_ = true;
+        if (son_ != Son::Pret)
+            ++essaisSon_;
+    }
+}
+
+} // namespace player

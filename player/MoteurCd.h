@@ -1,0 +1,71 @@
+#pragma once
+#include "platform/CdEngine.h"
+#include "player/Desaccentuation.h"
+#include "player/Disque.h"
+#include "player/SortieAudio.h"
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace player {
+
+// Sectors read ahead, waiting to be played.
+class Anneau {
+  public:
+    explicit Anneau(int capacite);
+    int capacite() const { return capacite_; }
+    int occupes() const { return occupes_; }
+    int libres() const { return capacite_ - occupes_; }
+    void vider() { occupes_ = 0; }
+    // Adds sectors of consecutive numbers; the caller makes sure there is room.
+    void ajouter(int32_t lsn, const uint8_t* secteurs, int n);
+    // Takes up to `max` sectors of consecutive numbers as frames; returns how many, and the
+    // number of the first.
+    int prendre(int max, int32_t& lsn, std::vector<int16_t>& frames);
+
+  private:
+    int capacite_;
+    int tete_ = 0;
+    int occupes_ = 0;
+    std::vector<uint8_t> donnees_;
+    std::vector<int32_t> lsn_;
+};
+
+// The CD engine: the whole disc as one stream, read ahead on a thread of its own and played
+// on another, from the current position to the end of the last audio track. Its commands and
+// snapshot are for the window's thread only.
+//
+// Threads: the reading thread runs Coeur::boucleLecture (every command, and every call to the
+// disc); the output thread runs Coeur::boucleSortie (every call to the sound output); the
+// window's thread runs the public functions here and receives `changed`.
+class MoteurCd : public platform::CdEngine {
+    Q_OBJECT
+  public:
+    // The disc reader may be given, to read through another (a test's scratched disc).
+    explicit MoteurCd(std::unique_ptr<SortieAudio> sortie,
+                      std::unique_ptr<Disque> disque = nullptr);
+    // Returns within about a second even when a read never returns (a stalled network mount,
+    // a FIFO): such a thread is left behind, owning all it touches.
+    ~MoteurCd() override;
+
+    void open(const platform::CdSource& source) override;
+    void close() override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void previous() override;
+    void next() override;
+    void goToTrack(int number) override;
+    void eject() override;
+    void discMayHaveChanged() override;
+    platform::CdSnapshot snapshot() const override;
+
+  private:
+    class Coeur;
+    std::shared_ptr<Coeur> coeur_;
+    std::thread lecture_;
+    std::thread jeu_;
+};
+
+} // namespace player
