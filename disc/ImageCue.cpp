@@ -2,7 +2,6 @@
 // the files laid end to end as a drive would see the disc.
 #include "disc/ImageInterne.h"
 
-#include <cctype>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -118,12 +117,9 @@ bool mots(const std::string& ligne, std::vector<std::string>& sortie) {
 }
 
 bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
-    for (const char c : texte) {
-        const auto o = uint8_t(c);
-        if (o < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\x1a') {
-            raison = "not a cue sheet (not text)";
-            return false;
-        }
+    if (!estTexte(texte, true)) {
+        raison = "not a cue sheet (not text)";
+        return false;
     }
     std::vector<std::string> m;
     size_t debut = 0;
@@ -148,7 +144,7 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
         PisteCue* piste = f.pistes.empty() ? nullptr : &f.pistes.back();
         const bool texteCd = cle == "TITLE" || cle == "PERFORMER" || cle == "SONGWRITER";
         if (cle == "CATALOG") {
-            if (m.size() >= 2 && chiffres(m[1], 13, 13))
+            if (m.size() >= 2 && catalogueValide(m[1]))
                 f.catalogue = m[1];
         } else if (cle == "FILE") {
             if (m.size() < 3) {
@@ -228,10 +224,7 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
                 piste->dcp = piste->dcp || d == "DCP";
             }
         } else if (cle == "ISRC") {
-            bool ok = m.size() >= 2 && m[1].size() == 12;
-            for (size_t i = 0; ok && i < 12; ++i)
-                ok = std::isalnum(uint8_t(m[1][i]));
-            if (ok)
+            if (m.size() >= 2 && isrcValide(m[1]))
                 piste->isrc = m[1];
         } else if (texteCd && m.size() >= 2) {
             std::string t = m[1];
@@ -333,12 +326,35 @@ bool finitParBin(const std::string& chemin) {
 
 } // namespace
 
+// What lireFeuille needs before it can take a sheet: a FILE line and a numbered TRACK line.
+bool estCue(const std::string& texte) {
+    if (!estTexte(texte, true))
+        return false;
+    bool fichier = false, piste = false;
+    std::vector<std::string> m;
+    for (size_t debut = 0; debut < texte.size() && !(fichier && piste);) {
+        size_t fin = texte.find('\n', debut);
+        if (fin == std::string::npos)
+            fin = texte.size();
+        std::string ligne = texte.substr(debut, fin - debut);
+        while (!ligne.empty() && (ligne.back() == '\r' || ligne.back() == '\x1a'))
+            ligne.pop_back();
+        if (mots(ligne, m) && !m.empty()) {
+            const std::string cle = majuscules(m[0]);
+            fichier = fichier || cle == "FILE";
+            piste = piste || (cle == "TRACK" && m.size() >= 2 && chiffres(m[1], 1, 3));
+        }
+        debut = fin + 1;
+    }
+    return fichier && piste;
+}
+
 std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& raison) {
     std::string brut;
-    if (!lireTexte(chemin, 1 << 20, brut, raison))
+    if (!lireTexte(chemin, TailleMaxFeuille, brut, raison))
         return nullptr;
     Feuille f;
-    if (!lireFeuille(versUtf8(brut), f, raison))
+    if (!lireFeuille(versUtf8(sansUtf16(brut)), f, raison))
         return nullptr;
 
     auto image = std::make_unique<Image>();

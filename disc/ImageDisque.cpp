@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,7 +30,12 @@ std::string dossierDe(const std::string& chemin) {
 }
 
 int ouvrirFichier(const std::string& chemin, int64_t& taille, std::string& raison) {
-    const std::string nom = nomSeul(chemin);
+    if (chemin.empty()) {
+        raison = "no file is named";
+        return -1;
+    }
+    // A path ending in a slash has no name of its own: the reason shows the whole path.
+    const std::string nom = nomSeul(chemin).empty() ? chemin : nomSeul(chemin);
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just after.
     const int fd = ::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -153,6 +159,19 @@ std::string bits(int sousFormat) {
     }
 }
 
+// The length of a file whose header does not tell it (a FLAC may say 0 samples): decoded
+// to its end, no further than the longest disc, then back to its start.
+bool compter(SNDFILE* f, sf_count_t& trames) {
+    std::vector<short> tampon(4096 * 2);
+    trames = 0;
+    for (sf_count_t lues; (lues = sf_readf_short(f, tampon.data(), 4096)) > 0;) {
+        trames += lues;
+        if (trames > SecteursMax * 588)
+            return true;
+    }
+    return sf_seek(f, 0, SEEK_SET) == 0;
+}
+
 } // namespace
 
 std::unique_ptr<Source> ouvrirBrut(const std::string& chemin, int64_t debut, int64_t longueur,
@@ -194,7 +213,9 @@ std::unique_ptr<Source> ouvrirAudio(const std::string& chemin, std::string& rais
                  ", not CD audio";
     else if (sousFormat != SF_FORMAT_PCM_16 && sousFormat != SF_FORMAT_ALAC_16)
         raison = nom + " is " + bits(sousFormat) + ", not CD audio";
-    else if (info.frames < 0 || info.frames > SecteursMax * 588)
+    else if (info.frames == SF_COUNT_MAX && !compter(f, info.frames))
+        raison = nom + " cannot be read to its end";
+    if (raison.empty() && (info.frames < 0 || info.frames > SecteursMax * 588))
         raison = nom + " is longer than any disc";
     if (!raison.empty()) {
         sf_close(f);
@@ -270,14 +291,59 @@ void ajouterUtf8(std::string& s, uint32_t v) {
     else if (v < 0x800) {
         s += char(0xc0 | (v >> 6));
         s += char(0x80 | (v & 0x3f));
-    } else {
+    } else if (v < 0x10000) {
         s += char(0xe0 | (v >> 12));
+        s += char(0x80 | ((v >> 6) & 0x3f));
+        s += char(0x80 | (v & 0x3f));
+    } else {
+        s += char(0xf0 | (v >> 18));
+        s += char(0x80 | ((v >> 12) & 0x3f));
         s += char(0x80 | ((v >> 6) & 0x3f));
         s += char(0x80 | (v & 0x3f));
     }
 }
 
 } // namespace
+
+std::string sansUtf16(const std::string& texte) {
+    const bool petit = texte.compare(0, 2, "\xff\xfe") == 0;
+    if (!petit && texte.compare(0, 2, "\xfe\xff") != 0)
+        return texte;
+    auto unite = [&](size_t i) {
+        const auto a = uint8_t(texte[i]), b = uint8_t(texte[i + 1]);
+        return uint32_t(petit ? a | b << 8 : a << 8 | b);
+    };
+    std::string s;
+    s.reserve(texte.size());
+    // A lone surrogate becomes U+FFFD; an odd last byte is dropped.
+    for (size_t i = 2; i + 1 < texte.size(); i += 2) {
+        uint32_t v = unite(i);
+        if (v >= 0xd800 && v < 0xdc00 && i + 3 < texte.size() && unite(i + 2) >= 0xdc00 &&
+            unite(i + 2) < 0xe000) {
+            v = 0x10000 + ((v - 0xd800) << 10) + (unite(i + 2) - 0xdc00);
+            i += 2;
+        } else if (v >= 0xd800 && v < 0xe000)
+            v = 0xfffd;
+        ajouterUtf8(s, v);
+    }
+    return s;
+}
+
+bool estTexte(const std::string& texte, bool finDos) {
+    for (const char c : texte)
+        if (uint8_t(c) < 0x20 && c != '\t' && c != '\r' && c != '\n' && (c != '\x1a' || !finDos))
+            return false;
+    return true;
+}
+
+bool catalogueValide(const std::string& s) {
+    return s.size() == 13 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool isrcValide(const std::string& s) {
+    return s.size() == 12 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(uint8_t(c)); });
+}
 
 std::string versUtf8(const std::string& texte) {
     if (texte.compare(0, 3, "\xef\xbb\xbf") == 0)
@@ -390,26 +456,74 @@ int Image::lireSuite(int32_t s, int n, uint8_t* dst) {
     return suite;
 }
 
-} // namespace image
+namespace {
 
-std::unique_ptr<ImageDisque> ImageDisque::ouvrir(const std::string& chemin, std::string& raison) {
-    raison.clear();
+std::string pourquoiPasUneImage(const std::string& chemin) {
     std::string suffixe;
-    const std::string nom = image::nomSeul(chemin);
+    const std::string nom = nomSeul(chemin);
     const size_t point = nom.find_last_of('.');
     if (point != std::string::npos)
         for (char c : nom.substr(point + 1))
             suffixe += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string raison;
+    if (suffixe == "cue")
+        ouvrirCue(chemin, raison);
+    else if (suffixe == "toc")
+        ouvrirToc(chemin, raison);
+    else if (suffixe == "nrg")
+        ouvrirNrg(chemin, raison);
+    return raison.empty() ? "not a disc image (.cue, .toc or .nrg)" : raison;
+}
+
+} // namespace
+
+} // namespace image
+
+Disposition sonder(const std::string& chemin) {
+    int64_t taille = 0;
+    std::string raison;
+    const int fd = image::ouvrirFichier(chemin, taille, raison);
+    if (fd < 0)
+        return Disposition::Aucune;
+    Disposition d = Disposition::Aucune;
+    uint8_t pied[12];
+    const size_t n = size_t(std::min<int64_t>(taille, sizeof pied));
+    if (image::lireTout(fd, taille - int64_t(n), n, pied) && image::estNrg(pied, n))
+        d = Disposition::Nrg;
+    else if (uint64_t(taille) <= image::TailleMaxFeuille) {
+        std::string texte(size_t(taille), '\0');
+        if (image::lireTout(fd, 0, texte.size(), reinterpret_cast<uint8_t*>(texte.data()))) {
+            texte = image::sansUtf16(texte);
+            if (image::estToc(texte))
+                d = Disposition::Toc;
+            else if (image::estCue(image::versUtf8(texte)))
+                d = Disposition::Cue;
+        }
+    }
+    ::close(fd);
+    return d;
+}
+
+std::unique_ptr<ImageDisque> ImageDisque::ouvrir(const std::string& chemin, std::string& raison) {
+    raison.clear();
     try {
         std::unique_ptr<ImageDisque> disque;
-        if (suffixe == "cue")
+        switch (sonder(chemin)) {
+        case Disposition::Cue:
             disque = image::ouvrirCue(chemin, raison);
-        else if (suffixe == "toc")
+            break;
+        case Disposition::Toc:
             disque = image::ouvrirToc(chemin, raison);
-        else if (suffixe == "nrg")
+            break;
+        case Disposition::Nrg:
             disque = image::ouvrirNrg(chemin, raison);
-        else
-            raison = "not a disc image (.cue, .toc or .nrg)";
+            break;
+        case Disposition::Aucune:
+            // Not an image by its content. A name that says which one it meant to be gets
+            // that reader's own reason (a missing file, not text, no track...).
+            raison = image::pourquoiPasUneImage(chemin);
+            break;
+        }
         if (!disque && raison.empty())
             raison = "not a readable disc image";
         return disque;

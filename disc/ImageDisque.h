@@ -12,12 +12,18 @@
 
 namespace disc {
 
+// What a file is, told by its content whatever its name: a cue sheet (text with FILE and
+// TRACK lines), a cdrdao .toc (text of TRACK AUDIO, CD_DA...), a Nero image (its NER5 or
+// NERO footer), or none. Never blocks: anything but a plain file is none.
+enum class Disposition { Aucune, Cue, Toc, Nrg };
+Disposition sonder(const std::string& chemin);
+
 class ImageDisque {
   public:
-    // Opens and checks an image. Every file it names is a plain file (checked without
-    // blocking), every audio track is CD audio. nullptr with a one-line English reason
-    // otherwise ("no audio track", "file 02.wav is missing", "02.wav is 48000 Hz, not CD
-    // audio").
+    // Opens and checks an image, of the layout its content shows. Every file it names is a
+    // plain file (checked without blocking), every audio track is CD audio. nullptr with a
+    // one-line English reason otherwise ("no audio track", "file 02.wav is missing", "02.wav
+    // is 48000 Hz, not CD audio").
     static std::unique_ptr<ImageDisque> ouvrir(const std::string& chemin, std::string& raison);
 
     virtual ~ImageDisque() = default;

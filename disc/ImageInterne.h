@@ -80,10 +80,29 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
 std::unique_ptr<ImageDisque> ouvrirToc(const std::string& chemin, std::string& raison);
 std::unique_ptr<ImageDisque> ouvrirNrg(const std::string& chemin, std::string& raison);
 
+// The largest sheet (.cue or .toc) read.
+constexpr size_t TailleMaxFeuille = 1 << 20;
+
 // Reads a whole small text file (a sheet) that must be a plain file; false with a reason.
 bool lireTexte(const std::string& chemin, size_t maximum, std::string& texte, std::string& raison);
+// A sheet saved as UTF-16 (told by its byte-order mark) as UTF-8; other text as it is.
+std::string sansUtf16(const std::string& texte);
 // Text as UTF-8: kept when it is that (a byte-order mark dropped), else read as Windows-1252.
 std::string versUtf8(const std::string& texte);
+// Text with no control character but those a text file holds (tab, line ends, and for a
+// cue sheet the DOS end-of-file mark).
+bool estTexte(const std::string& texte, bool finDos);
+
+// A disc's catalogue number (13 digits) and a track's ISRC (12 letters or digits) as they
+// must be; anything else is left out of the table.
+bool catalogueValide(const std::string& s);
+bool isrcValide(const std::string& s);
+
+// What each reader recognises as its own, without reading further: a sheet's text (as
+// UTF-8), a Nero image's last bytes.
+bool estCue(const std::string& texte);
+bool estToc(const std::string& texte);
+bool estNrg(const uint8_t* pied, size_t n);
 
 // The longest disc there can be, with room for overburnt ones.
 constexpr int64_t SecteursMax = 100LL * 60 * 75;

@@ -2,7 +2,6 @@
 // Every size, count and offset is checked against the file before it is used.
 #include "disc/ImageInterne.h"
 
-#include <cctype>
 #include <map>
 #include <unistd.h>
 
@@ -61,13 +60,15 @@ int bcd(uint8_t b) {
 
 std::string isrc(const uint8_t* p) {
     std::string s(reinterpret_cast<const char*>(p), 12);
-    for (char c : s)
-        if (!std::isalnum(uint8_t(c)))
-            return {};
-    return s;
+    return isrcValide(s) ? s : std::string();
 }
 
 } // namespace
+
+bool estNrg(const uint8_t* pied, size_t n) {
+    return (n >= 12 && be32(pied + n - 12) == id("NER5")) ||
+           (n >= 8 && be32(pied + n - 8) == id("NERO"));
+}
 
 std::unique_ptr<ImageDisque> ouvrirNrg(const std::string& chemin, std::string& raison) {
     int64_t taille = 0;
@@ -171,7 +172,7 @@ std::unique_ptr<ImageDisque> ouvrirNrg(const std::string& chemin, std::string& r
             return nullptr;
         }
         std::string upc(reinterpret_cast<const char*>(d + 4), 13);
-        if (upc.find_first_not_of("0123456789") == std::string::npos && upc != std::string(13, '0'))
+        if (catalogueValide(upc) && upc != std::string(13, '0'))
             t.catalogue = upc;
         uint64_t finPrecedente = 0;
         for (size_t k = 0; k < nombre; ++k) {

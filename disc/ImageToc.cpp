@@ -1,6 +1,7 @@
 // cdrdao's .toc files. Audio is laid sample by sample (a track's pieces need not fill whole
 // sectors), so the tracks' data is one stream of pieces cut into 2352-byte sectors. Raw
-// audio files are big-endian unless SWAP is given; .wav files are read as WAVE.
+// audio (FILE, or DATAFILE in an audio track) is big-endian unless SWAP is given; .wav files
+// are read as WAVE.
 #include "disc/ImageInterne.h"
 
 #include <algorithm>
@@ -184,9 +185,9 @@ class LecteurToc {
     bool fin() const { return i_ >= mots_.size(); }
     const Mot& mot() const { return mots_[i_]; }
     bool est(const char* s) const { return !fin() && !mot().chaine && mot().texte == s; }
+    // A fault is told at the line where its statement starts.
     bool erreur(const std::string& quoi) {
-        raison_ = quoi + (fin() ? " at the end of the .toc"
-                                : " (line " + std::to_string(mot().ligne) + " of the .toc)");
+        raison_ = quoi + " (line " + std::to_string(ligne_) + " of the .toc)";
         return false;
     }
     bool texteCd(std::string* titre, std::string* interprete, std::string* auteur);
@@ -198,7 +199,12 @@ class LecteurToc {
     std::string chemin_;
     std::vector<Mot> mots_;
     size_t i_ = 0;
+    int ligne_ = 1;
     std::string raison_;
+    // The last piece of an audio track when it ends inside a stereo frame: nothing may
+    // follow it, as every later sample would be read across the frame.
+    std::string bancal_;
+    int ligneBancale_ = 0;
     Image* image_ = nullptr;
     Flux* flux_ = nullptr;
     int pasPiste_ = Octets;
@@ -256,6 +262,8 @@ bool LecteurToc::piece(Piste& p, int pas) {
     const bool donnees = cle == "DATAFILE";
     if (fin() || !mot().chaine)
         return erreur(cle + " without a file name");
+    if (mot().texte.empty())
+        return erreur(cle + " names no file");
     const std::string chemin = fichier(mot().texte);
     ++i_;
     bool inverse = false;
@@ -287,7 +295,7 @@ bool LecteurToc::piece(Piste& p, int pas) {
         }
     }
     // A file named again and again (one piece per track) is opened once.
-    const bool grosBoutiste = !inverse && !donnees && p.audio;
+    const bool grosBoutiste = !inverse && p.audio;
     const std::string cle2 = chemin + '\n' + std::to_string(decalage) +
                              (wave           ? "w"
                               : grosBoutiste ? "b"
@@ -313,6 +321,8 @@ bool LecteurToc::piece(Piste& p, int pas) {
         flux_->ajouter(secteurs * Octets, source, debut, pas);
     } else
         flux_->ajouter(longueur, source, debut, Octets);
+    if (p.audio && longueur % 4 != 0)
+        bancal_ = nomSeul(chemin), ligneBancale_ = ligne_;
     return true;
 }
 
@@ -333,6 +343,7 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
     };
     while (!fin()) {
         const Mot& m = mot();
+        ligne_ = m.ligne;
         if (m.chaine)
             return erreur("unexpected text \"" + m.texte + "\""), raison = raison_, nullptr;
         const std::string& c = m.texte;
@@ -344,8 +355,11 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
             ++i_;
             if (fin() || !mot().chaine)
                 ok = erreur("CATALOG without a number");
-            else
-                t.catalogue = mot().texte, ++i_;
+            else {
+                if (catalogueValide(mot().texte))
+                    t.catalogue = mot().texte;
+                ++i_;
+            }
         } else if (c == "CD_TEXT") {
             ok = p ? texteCd(&p->titre, &p->interprete, &p->auteur)
                    : texteCd(&t.titre, &t.interprete, &t.auteur);
@@ -393,12 +407,19 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
             ++i_;
             if (fin() || !mot().chaine)
                 ok = erreur("ISRC without a code");
-            else
-                p->isrc = mot().texte, ++i_;
+            else {
+                if (isrcValide(mot().texte))
+                    p->isrc = mot().texte;
+                ++i_;
+            }
         } else if (c == "SILENCE" || c == "ZERO" || c == "FILE" || c == "AUDIOFILE" ||
-                   c == "DATAFILE")
-            ok = piece(*p, pasPiste_);
-        else if (c == "FIFO")
+                   c == "DATAFILE") {
+            if (p->audio && flux_->taille() % 4 != 0) {
+                ligne_ = ligneBancale_;
+                ok = erreur(bancal_ + " is not whole stereo frames, and another piece follows it");
+            } else
+                ok = piece(*p, pasPiste_);
+        } else if (c == "FIFO")
             ok = erreur("a FIFO cannot be played");
         else if (c == "START" || c == "PREGAP") {
             ++i_;
@@ -444,15 +465,32 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
 
 } // namespace
 
+// What the reader needs before it can take a .toc: a first statement it knows outside a
+// track, and a track of a known mode.
+bool estToc(const std::string& texte) {
+    std::vector<Mot> mots;
+    std::string raison;
+    if (!estTexte(texte, false) || !decouper(texte, mots, raison) || mots.empty() || mots[0].chaine)
+        return false;
+    const std::string& premier = mots[0].texte;
+    if (premier != "CD_DA" && premier != "CD_ROM" && premier != "CD_ROM_XA" && premier != "CD_I" &&
+        premier != "CATALOG" && premier != "CD_TEXT" && premier != "TRACK")
+        return false;
+    for (size_t i = 0; i + 1 < mots.size(); ++i)
+        if (!mots[i].chaine && mots[i].texte == "TRACK" && pasDuMode(mots[i + 1].texte))
+            return true;
+    return false;
+}
+
 std::unique_ptr<ImageDisque> ouvrirToc(const std::string& chemin, std::string& raison) {
     std::string texte;
-    if (!lireTexte(chemin, 1 << 20, texte, raison))
+    if (!lireTexte(chemin, TailleMaxFeuille, texte, raison))
         return nullptr;
-    for (const char c : texte)
-        if (uint8_t(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') {
-            raison = "not a .toc file (not text)";
-            return nullptr;
-        }
+    texte = sansUtf16(texte);
+    if (!estTexte(texte, false)) {
+        raison = "not a .toc file (not text)";
+        return nullptr;
+    }
     std::vector<Mot> mots;
     if (!decouper(texte, mots, raison))
         return nullptr;

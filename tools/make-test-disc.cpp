@@ -40,8 +40,9 @@ struct Track {
     long start = 0, index1 = 0, end = 0;
 };
 
-const char* const Layouts[] = {"bin",     "motorola", "bins", "wavs",    "flac",
-                               "nrg-dao", "nrg-tao",  "toc",  "toc-wav", "toc-tracks"};
+const char* const Layouts[] = {"bin",  "bin-utf16",    "motorola", "bins",
+                               "wavs", "flac",         "nrg-dao",  "nrg-tao",
+                               "toc",  "toc-datafile", "toc-wav",  "toc-tracks"};
 
 void usage(FILE* to) {
     std::fputs(
@@ -60,6 +61,8 @@ void usage(FILE* to) {
         "                    a mode 1 data track (bin and bins layouts only)\n"
         "  --layout L        how the image is written (default bin):\n"
         "                      bin         OUTPUT.cue, OUTPUT.bin: raw sectors, little-endian\n"
+        "                      bin-utf16   as bin, the sheet saved as UTF-16 with a byte-order\n"
+        "                                  mark and a title that needs it\n"
         "                      motorola    OUTPUT.cue, OUTPUT.bin: raw big-endian (MOTOROLA)\n"
         "                      bins        OUTPUT.cue, one OUTPUT-NN.bin per track\n"
         "                      wavs        OUTPUT.cue, one OUTPUT-NN.wav per track\n"
@@ -68,6 +71,8 @@ void usage(FILE* to) {
         "                      nrg-tao     OUTPUT.nrg written track-at-once: a 2-second gap\n"
         "                                  before every track but the first, not in the file\n"
         "                      toc         OUTPUT.toc, OUTPUT.cdr: raw big-endian audio\n"
+        "                      toc-datafile  as toc, the audio named by DATAFILE and a byte\n"
+        "                                  offset\n"
         "                      toc-wav     OUTPUT.toc, son/OUTPUT.wav: a path relative to the\n"
         "                                  sheet, in a folder of its own\n"
         "                      toc-tracks  OUTPUT.toc, one OUTPUT-NN.wav per track\n"
@@ -330,10 +335,21 @@ void writeText(const std::string& path, const std::string& text) {
         fail("cannot write " + path);
 }
 
-// A cue sheet: one FILE for the whole disc (`perTrack` empty) or one per track.
+// Text as a Windows ripper saves it in UTF-16 (little-endian, byte-order mark first).
+std::string utf16(const std::u16string& text) {
+    std::string out = "\xff\xfe";
+    for (const char16_t c : text) {
+        out += char(c & 0xff);
+        out += char(c >> 8);
+    }
+    return out;
+}
+
+// A cue sheet: one FILE for the whole disc (`perTrack` empty) or one per track; in UTF-16
+// with a title outside Latin-1 when `wide`.
 void writeCue(const std::string& cue, const std::vector<Track>& tracks, int first, const Disc& d,
               const std::string& wholeFile, const char* wholeType,
-              const std::vector<std::string>& perTrack) {
+              const std::vector<std::string>& perTrack, bool wide = false) {
     std::string text;
     if (!wholeFile.empty())
         text += "FILE \"" + wholeFile + "\" " + wholeType + "\r\n";
@@ -360,12 +376,17 @@ void writeCue(const std::string& cue, const std::vector<Track>& tracks, int firs
         if (t.postgap)
             text += "    POSTGAP " + msf(t.postgap) + "\r\n";
     }
-    writeText(cue, text);
+    if (wide)
+        writeText(cue, utf16(u"TITLE \"\u548c\u97f3 \u266b \U0001d11e\"\r\n" +
+                             std::u16string(text.begin(), text.end())));
+    else
+        writeText(cue, text);
 }
 
 // A cdrdao table of contents; `files` holds one file for the whole disc or one per track.
+// With `datafile`, the whole disc's raw file is named by DATAFILE with a byte offset.
 void writeToc(const std::string& toc, const std::vector<Track>& tracks, const Disc& d,
-              const std::vector<std::string>& files) {
+              const std::vector<std::string>& files, bool datafile = false) {
     std::string text = "CD_DA\n";
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& t = tracks[i];
@@ -378,7 +399,11 @@ void writeToc(const std::string& toc, const std::vector<Track>& tracks, const Di
             text += "PREGAP " + msf(t.pregap) + "\n";
         else if (t.pregap)
             text += "SILENCE " + msf(t.pregap) + "\n";
-        text += "FILE \"" + files[whole ? 0 : i] + "\" " + msf(from) + " " + msf(length) + "\n";
+        if (datafile)
+            text += "DATAFILE \"" + files[0] + "\" #" + std::to_string(from * SectorBytes) + " " +
+                    msf(length) + "\n";
+        else
+            text += "FILE \"" + files[whole ? 0 : i] + "\" " + msf(from) + " " + msf(length) + "\n";
         if (t.index0)
             text += "START " + msf(t.pregap + t.index0) + "\n";
         if (t.postgap)
@@ -567,7 +592,7 @@ int main(int argc, char** argv) {
         std::fputs("make-test-disc: a disc holds tracks 1 to 99 only\n", stderr);
         return 2;
     }
-    const bool dataAllowed = oneOf(layout, {"bin", "bins"});
+    const bool dataAllowed = oneOf(layout, {"bin", "bin-utf16", "bins"});
     for (size_t i = 0; i < tracks.size(); ++i) {
         const Track& t = tracks[i];
         if (!t.audio && !dataAllowed) {
@@ -608,10 +633,10 @@ int main(int argc, char** argv) {
         }
         return names;
     };
-    if (layout == "bin" || layout == "motorola") {
+    if (layout == "bin" || layout == "bin-utf16" || layout == "motorola") {
         writeRaw(base + ".bin", held(d, 0, all), layout == "motorola");
         writeCue(base + ".cue", tracks, first, d, name + ".bin",
-                 layout == "bin" ? "BINARY" : "MOTOROLA", {});
+                 layout == "motorola" ? "MOTOROLA" : "BINARY", {}, layout == "bin-utf16");
     } else if (layout == "bins") {
         writeCue(base + ".cue", tracks, first, d, "", "", perTrack(".bin", 0, true));
     } else if (layout == "wavs") {
@@ -621,9 +646,9 @@ int main(int argc, char** argv) {
         writeCue(base + ".cue", tracks, first, d, name + ".flac", "WAVE", {});
     } else if (layout == "nrg-dao" || layout == "nrg-tao") {
         writeNrg(base + ".nrg", tracks, first, d, layout == "nrg-tao");
-    } else if (layout == "toc") {
+    } else if (layout == "toc" || layout == "toc-datafile") {
         writeRaw(base + ".cdr", held(d, 0, all), true);
-        writeToc(base + ".toc", tracks, d, {name + ".cdr"});
+        writeToc(base + ".toc", tracks, d, {name + ".cdr"}, layout == "toc-datafile");
     } else if (layout == "toc-wav") {
         ::mkdir((folder + "son").c_str(), 0755);
         writeSound(folder + "son/" + name + ".wav", held(d, 0, all), SF_FORMAT_WAV);

@@ -70,6 +70,29 @@ std::string versCp1252(std::string s) {
     return s;
 }
 
+std::string versUtf16(const std::string& utf8, bool grosBoutiste) {
+    std::string o;
+    auto unite = [&](uint32_t u) {
+        o += char(grosBoutiste ? u >> 8 : u & 0xff);
+        o += char(grosBoutiste ? u & 0xff : u >> 8);
+    };
+    unite(0xfeff);
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = uint8_t(utf8[i]);
+        const int n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+        uint32_t v = n == 1 ? c : c & (0x7f >> n);
+        for (int k = 1; k < n; ++k)
+            v = v << 6 | (uint8_t(utf8[i + size_t(k)]) & 0x3f);
+        i += size_t(n);
+        if (v >= 0x10000) {
+            unite(0xd800 + ((v - 0x10000) >> 10));
+            unite(0xdc00 + ((v - 0x10000) & 0x3ff));
+        } else
+            unite(v);
+    }
+    return o;
+}
+
 void be32(std::string& o, uint32_t v) {
     for (int k = 3; k >= 0; --k)
         o += char(v >> (8 * k) & 0xff);

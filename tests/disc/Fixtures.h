@@ -38,6 +38,9 @@ std::string grosBoutiste(const std::vector<int16_t>& s);
 // The text in Windows-1252, for the few letters the tests' sheets use (É é – € ü ß).
 std::string versCp1252(std::string utf8);
 
+// The text (UTF-8) as a Windows program saves it in UTF-16, with its byte-order mark.
+std::string versUtf16(const std::string& utf8, bool grosBoutiste);
+
 // Big-endian fields and chunks of a Nero image.
 void be32(std::string& o, uint32_t v);
 void be64(std::string& o, uint64_t v);

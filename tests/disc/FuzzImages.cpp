@@ -154,6 +154,11 @@ int main(int argc, char** argv) {
          "SILENCE 1176\nSTART\nFILE \"d.wav\" SWAP #0 0 2940\nZERO 00:00:01\n"
          "TRACK MODE1_RAW\nDATAFILE \"d.bin\" #2352 00:00:02\n",
          false},
+        {"u.cue",
+         versUtf16("TITLE \"和音 ♫ 𝄞\"\r\nFILE \"d.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
+                   "    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:12\r\n",
+                   false),
+         false},
         {"tao.nrg", neroTao(a, b), true},
         {"dao.nrg", neroDao(a, b), true},
     };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,19 @@ std::string neroDao(const std::vector<std::pair<std::string, std::string>>& pist
                 v2);
 }
 
+// A FLAC whose header says 0 samples (length unknown), as an encoder that could not go back
+// to its header writes it: the 36-bit count at the end of STREAMINFO's fifth field.
+void sansLongueur(const std::string& chemin) {
+    std::fstream f(chemin, std::ios::in | std::ios::out | std::ios::binary);
+    char octets[5];
+    f.seekg(21);
+    f.read(octets, 5);
+    octets[0] = char(octets[0] & 0xf0);
+    std::fill(octets + 1, octets + 5, '\0');
+    f.seekp(21);
+    f.write(octets, 5);
+}
+
 struct Disposition {
     const char* nom;
     // Writes the image's files; gives the image's name and what the disc holds, as a drive
@@ -166,6 +180,19 @@ const Disposition dispositions[] = {
          return "disque.cue";
      },
      {{1, 0, 0, 17}, {2, 18, 20, 44}, {3, 45, 45, 54}}},
+    {"a FLAC whose header tells no length",
+     [](const Dossier& d, std::string& attendu) {
+         std::vector<int16_t> s = sons(1, 20);
+         ajouter(s, sons(2, 25));
+         ecrireSon(d / "disque.flac", s, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+         sansLongueur(d / "disque.flac");
+         ecrire(d / "disque.cue",
+                "FILE \"disque.flac\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                " TRACK 02 AUDIO\n  INDEX 01 00:00:20\n");
+         attendu = petitBoutiste(s);
+         return "disque.cue";
+     },
+     {{1, 0, 0, 19}, {2, 20, 20, 44}}},
     {"gaps kept at the end of the previous file",
      [](const Dossier& d, std::string& attendu) {
          ecrireSon(d / "01.wav", sons(1, 30), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -251,6 +278,24 @@ const Disposition dispositions[] = {
          return "disque.toc";
      },
      {{1, 0, 0, 19}, {2, 20, 24, 33}}},
+    {".toc of DATAFILE audio: big-endian, little-endian with SWAP",
+     [](const Dossier& d, std::string& attendu) {
+         ecrire(d / "01.bin", grosBoutiste(sons(1, 20)));
+         ecrire(d / "02.bin", petitBoutiste(sons(2, 25)));
+         ecrire(d / "disque.toc", "CD_DA\nTRACK AUDIO\nDATAFILE \"01.bin\"\n"
+                                  "TRACK AUDIO\nDATAFILE \"02.bin\" SWAP\n");
+         attendu = petitBoutiste(sons(1, 20)) + petitBoutiste(sons(2, 25));
+         return "disque.toc";
+     },
+     {{1, 0, 0, 19}, {2, 20, 20, 44}}},
+    {".toc saved under a .cue name: its content decides",
+     [](const Dossier& d, std::string& attendu) {
+         ecrire(d / "disque.raw", grosBoutiste(sons(1, 20)));
+         ecrire(d / "disque.cue", "CD_DA\nTRACK AUDIO\nFILE \"disque.raw\" 0\n");
+         attendu = petitBoutiste(sons(1, 20));
+         return "disque.cue";
+     },
+     {{1, 0, 0, 19}}},
     {"track-at-once .nrg (old footer): the 2-second gap is silence",
      [](const Dossier& d, std::string& attendu) {
          // Each entry's sector number counts the file's sectors, gaps left out.
@@ -364,7 +409,9 @@ TEST(ImageText, CdTextIsrcAndCatalogInTheSheetsCharacterSet) {
         std::string feuille;
     } cas[] = {{"UTF-8", corps},
                {"UTF-8 with a byte-order mark", "\xef\xbb\xbf" + corps},
-               {"Windows-1252", cp1252}};
+               {"Windows-1252", cp1252},
+               {"UTF-16 little-endian", versUtf16(corps, false)},
+               {"UTF-16 big-endian", versUtf16(corps, true)}};
     for (const auto& k : cas) {
         SCOPED_TRACE(k.nom);
         Dossier d;
@@ -383,6 +430,35 @@ TEST(ImageText, CdTextIsrcAndCatalogInTheSheetsCharacterSet) {
         EXPECT_EQ(t.pistes[0].isrc, "FRZ039800212");
         EXPECT_TRUE(t.pistes[0].copiePermise);
         EXPECT_FALSE(t.pistes[0].preaccentuation);
+    }
+}
+
+TEST(ImageText, TocCatalogAndIsrcKeptOnlyWhenWhole) {
+    const struct {
+        const char* nom;
+        const char* catalogue;
+        const char* isrc;
+        bool gardes;
+    } cas[] = {
+        {"as they must be", "0123456789012", "FRZ039800212", true},
+        {"too long", "01234567890123", "FRZ0398002123", false},
+        {"too short", "012345678901", "FRZ03980021", false},
+        {"control characters as octal escapes", "012345678901\\000", "FRZ03980021\\033", false},
+        {"a letter in the number, a sign in the code", "012345678901A", "FRZ-39800212", false},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.nom);
+        Dossier d;
+        ecrire(d / "d.raw", grosBoutiste(sons(1, 5)));
+        ecrire(d / "d.toc", std::string("CD_DA\nCATALOG \"") + k.catalogue +
+                                "\"\nTRACK AUDIO\nISRC \"" + k.isrc + "\"\nFILE \"d.raw\" 0\n");
+        std::string raison;
+        const auto image = ouvrir(d / "d.toc", raison);
+        ASSERT_TRUE(image) << raison;
+        const disc::Table& t = image->table();
+        ASSERT_EQ(t.pistes.size(), 1u);
+        EXPECT_EQ(t.catalogue, k.gardes ? k.catalogue : "");
+        EXPECT_EQ(t.pistes[0].isrc, k.gardes ? k.isrc : "");
     }
 }
 
@@ -408,6 +484,13 @@ std::string feuille(const Dossier& d, const std::string& texte) {
     ecrire(d / "d.bin", petitBoutiste(sons(1, 20)));
     ecrire(d / "d.cue", texte);
     return "d.cue";
+}
+
+// A .toc over a raw big-endian file of 5 sectors.
+std::string toc(const Dossier& d, const std::string& texte) {
+    ecrire(d / "d.raw", grosBoutiste(sons(1, 5)));
+    ecrire(d / "d.toc", texte);
+    return "d.toc";
 }
 
 std::string nrg(const Dossier& d, const std::string& octets) {
@@ -564,18 +647,30 @@ const Mauvaise mauvaises[] = {
      },
      "d.raw is not a plain file"},
     {".toc with a word it does not know",
-     [](const Dossier& d) {
-         ecrire(d / "d.raw", grosBoutiste(sons(1, 5)));
-         ecrire(d / "d.toc", "CD_DA\nTRACK AUDIO\nFILE \"d.raw\" 0\nBOGUS\n");
-         return std::string("d.toc");
-     },
+     [](const Dossier& d) { return toc(d, "CD_DA\nTRACK AUDIO\nFILE \"d.raw\" 0\nBOGUS\n"); },
      "unknown word 'BOGUS' (line 4 of the .toc)"},
-    {".toc whose part runs past its file",
+    {".toc statement cut short: the line where it starts",
      [](const Dossier& d) {
-         ecrire(d / "d.raw", grosBoutiste(sons(1, 5)));
-         ecrire(d / "d.toc", "TRACK AUDIO\nFILE \"d.raw\" 0 00:01:00\n");
+         return toc(d, "TRACK AUDIO\nFILE \"d.raw\" 0\nINDEX\n\nTRACK AUDIO\n");
+     },
+     "INDEX without a time (line 3 of the .toc)"},
+    {".toc ending inside a statement",
+     [](const Dossier& d) { return toc(d, "TRACK AUDIO\nFILE \"d.raw\" 0\nPREGAP\n"); },
+     "PREGAP without a length (line 3 of the .toc)"},
+    {".toc naming a file with an empty name",
+     [](const Dossier& d) {
+         ecrire(d / "d.toc", "TRACK AUDIO\nFILE \"\" 0\n");
          return std::string("d.toc");
      },
+     "FILE names no file (line 2 of the .toc)"},
+    {".toc audio piece of half a frame followed by another",
+     [](const Dossier& d) {
+         ecrireSon(d / "d.wav", sons(1, 5), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+         return toc(d, "TRACK AUDIO\nDATAFILE \"d.raw\" 6\nFILE \"d.wav\" 0\n");
+     },
+     "d.raw is not whole stereo frames, and another piece follows it (line 2 of the .toc)"},
+    {".toc whose part runs past its file",
+     [](const Dossier& d) { return toc(d, "TRACK AUDIO\nFILE \"d.raw\" 0 00:01:00\n"); },
      "runs past the end of d.raw"},
     {".nrg without a footer", [](const Dossier& d) { return nrg(d, std::string(5000, 'x')); },
      "not a Nero image"},
@@ -669,4 +764,74 @@ TEST(ImageReads, AFileCutShortAfterOpeningFailsTheReadWithSilenceNotOldData) {
     EXPECT_TRUE(std::all_of(tampon.begin() + long(attendu.size()), tampon.end(),
                             [](uint8_t o) { return o == 0; }));
     EXPECT_EQ(image->lire(12, 3, tampon.data()), 0);
+}
+
+TEST(ImageProbe, TheContentTellsTheLayoutWhateverTheName) {
+    using disc::Disposition;
+    const std::string toc = "// by hand\nCD_DA\nTRACK AUDIO\nFILE \"d.raw\" 0\n";
+    const struct {
+        const char* nom;
+        std::function<std::string(const Dossier&)> ecrire; // gives the file's name
+        Disposition attendue;
+    } cas[] = {
+        {"a cue sheet", [](const Dossier& d) { return feuille(d, uneFeuille); }, Disposition::Cue},
+        {"a cue sheet in UTF-16 named .txt",
+         [](const Dossier& d) {
+             ecrire(d / "d.txt", versUtf16(uneFeuille, true));
+             return std::string("d.txt");
+         },
+         Disposition::Cue},
+        {"a .toc named .cue",
+         [&](const Dossier& d) {
+             ecrire(d / "d.cue", toc);
+             return std::string("d.cue");
+         },
+         Disposition::Toc},
+        {"a Nero image named .iso",
+         [](const Dossier& d) {
+             ecrire(d / "d.iso", nero(std::string(Octets, '\0'), "", false));
+             return std::string("d.iso");
+         },
+         Disposition::Nrg},
+        {"a Nero image with the NER5 footer named .bin",
+         [](const Dossier& d) {
+             ecrire(d / "d.bin", nero(std::string(Octets, '\0'), "", true));
+             return std::string("d.bin");
+         },
+         Disposition::Nrg},
+        {"text with FILE but no TRACK named .cue",
+         [](const Dossier& d) { return feuille(d, "FILE \"d.bin\" BINARY\n"); },
+         Disposition::Aucune},
+        {"an empty file named .toc",
+         [](const Dossier& d) {
+             ecrire(d / "d.toc", "");
+             return std::string("d.toc");
+         },
+         Disposition::Aucune},
+        {"a sound named .nrg",
+         [](const Dossier& d) {
+             ecrireSon(d / "d.nrg", sons(1, 5), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+             return std::string("d.nrg");
+         },
+         Disposition::Aucune},
+        {"a FIFO named .cue",
+         [](const Dossier& d) {
+             ::mkfifo((d / "d.cue").c_str(), 0600);
+             return std::string("d.cue");
+         },
+         Disposition::Aucune},
+        {"a folder named .toc",
+         [](const Dossier& d) {
+             ::mkdir((d / "d.toc").c_str(), 0700);
+             return std::string("d.toc");
+         },
+         Disposition::Aucune},
+        {"a missing file", [](const Dossier&) { return std::string("d.cue"); },
+         Disposition::Aucune},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.nom);
+        Dossier d;
+        EXPECT_EQ(disc::sonder(d / k.ecrire(d)), k.attendue);
+    }
 }
