@@ -1,4 +1,5 @@
 #include "platform/DriveWatcher.h"
+#include "disc/ImageDisque.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -117,8 +118,7 @@ DriveWatcher::DriveWatcher(DriveEvents* events, DriveStatus* status,
 }
 
 bool DriveWatcher::isImage(const QString& entry) {
-    const QString s = QFileInfo(entry).suffix().toLower();
-    return s == QLatin1String("cue") || s == QLatin1String("toc") || s == QLatin1String("nrg");
+    return disc::sonder(QFile::encodeName(entry).toStdString()) != disc::Disposition::Aucune;
 }
 
 void DriveWatcher::start(const QStringList& drives) {

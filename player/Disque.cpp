@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace player {
 
@@ -65,18 +65,15 @@ bool Disque::ouvrir(const QString& entree) {
         }
     } else {
         chemin = QFile::encodeName(entree).toStdString();
-        const QString suffixe = QFileInfo(entree).suffix().toLower();
-        if (suffixe == QLatin1String("cue") || suffixe == QLatin1String("toc") ||
-            suffixe == QLatin1String("nrg")) {
+        // Anything but a drive is read as an image, which tells its layout by its content.
+        struct stat st {};
+        if (::stat(chemin.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
             std::string raison;
             image_ = disc::ImageDisque::ouvrir(chemin, raison);
             chemin_ = chemin;
             lecteur_ = false;
             return image_ != nullptr;
         }
-        struct stat st {};
-        if (::stat(chemin.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
-            return false;
     }
     if (chemin.empty())
         return false;

@@ -1,6 +1,8 @@
 #include "player/MoteurCd.h"
 
-#include <QFileInfo>
+#include "disc/ImageDisque.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -29,8 +31,7 @@ constexpr auto AttenteFin = std::chrono::seconds(1);
 const QString Regarder = QStringLiteral("Regarder");
 
 bool estImage(const QString& entree) {
-    const QString s = QFileInfo(entree).suffix().toLower();
-    return s == QLatin1String("cue") || s == QLatin1String("toc") || s == QLatin1String("nrg");
+    return disc::sonder(QFile::encodeName(entree).toStdString()) != disc::Disposition::Aucune;
 }
 
 } // namespace
@@ -239,7 +240,7 @@ bool MoteurCd::Coeur::coince() const {
 
 template <class F>
 bool MoteurCd::Coeur::attendre(std::unique_lock<std::mutex>& l, Horloge::time_point limite,
-                                 F condition) {
+                               F condition) {
     // In slices: a call to the disc that hangs wakes nobody.
     while (!condition()) {
         if (Horloge::now() >= limite || coince())
@@ -249,8 +250,7 @@ bool MoteurCd::Coeur::attendre(std::unique_lock<std::mutex>& l, Horloge::time_po
     return true;
 }
 
-void MoteurCd::Coeur::commander(const QString& nom, const platform::CdSource& source,
-                                int piste) {
+void MoteurCd::Coeur::commander(const QString& nom, const platform::CdSource& source, int piste) {
     std::unique_lock<std::mutex> l(m_);
     const bool enRetard = faites_ < demandees_;
     commandes_.push_back({nom, source, piste});

@@ -2,6 +2,7 @@
 // Linux driver to a software drive preloaded into this test (vorlak-fake-drive.so), which
 // serves a generated disc image as a drive would.
 #include "desktop/Mpris.h"
+#include "disc/ImageDisque.h"
 #include "platform/DriveWatcher.h"
 #include "platform/LinuxServices.h"
 #include "player/LecteurCd.h"
@@ -275,8 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(attendre([&] { return pistesAudio(*e.device) == 0; }, 3000));
                        patienter(1000); // the tray stays open a moment
                        e.ordonner(QStringLiteral("disc ") + autre.chemin());
-                       ASSERT_TRUE(
-                           attendre([&] { return pistesAudio(*e.device) == 3; }, 5000));
+                       ASSERT_TRUE(attendre([&] { return pistesAudio(*e.device) == 3; }, 5000));
                        EXPECT_GT(e.nombre("tocreads"), avant);
                        e.commande("Play");
                        ASSERT_TRUE(e.jusquALaFin());
@@ -366,5 +366,64 @@ TEST(DriveLogicielle, TellsOnceOfEachRequestItDoesNotAnswer) {
     EXPECT_EQ(dit, "vorlak-fake-drive: unanswered ioctl 0x5303 on /dev/sr0\n"
                    "vorlak-fake-drive: unanswered SCSI command 0xa4 on /dev/sr0\n");
     ::close(fd);
+    qunsetenv("VORLAK_FAKE_DRIVE");
+}
+
+// The same disc read from its image and through the drive that plays that image: one table,
+// in everything a drive tells (a drive knows no INDEX 00, so each track is compared as heard).
+TEST(DriveLogicielle, AnImageAndTheDrivePlayingItGiveTheSameTable) {
+    const QStringList audio{"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1:880:pre"};
+    const struct {
+        const char* disposition;
+        QStringList pistes;
+    } cas[] = {
+        {"bin", QStringList{"data:1"} + audio},
+        {"bin-utf16", audio},
+        {"motorola", audio},
+        {"bins", QStringList{"data:1"} + audio},
+        {"wavs", audio},
+        {"flac", audio},
+        {"nrg-dao", audio},
+        {"nrg-tao", {"audio:1.1:440", "audio:1.2:660", "audio:1:880:pre"}},
+        {"toc", audio},
+        {"toc-datafile", audio},
+        {"toc-wav", audio},
+        {"toc-tracks", audio},
+    };
+    struct Entendue {
+        int numero;
+        int32_t debut, fin;
+        bool audio, preaccentuation, copiePermise;
+        std::string isrc, titre, interprete;
+        bool operator==(const Entendue&) const = default;
+    };
+    const auto entendues = [](const disc::Table& t) {
+        std::vector<Entendue> v;
+        for (const disc::Piste& p : t.pistes)
+            v.push_back({p.numero, p.index1, t.audible(p) ? t.finEntendue(p) : -1, t.audible(p),
+                         p.preaccentuation, p.copiePermise, p.isrc, p.titre, p.interprete});
+        return v;
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.disposition);
+        ImageTest image(c.pistes, 1, QLatin1String(c.disposition));
+        ASSERT_TRUE(image.ok());
+        std::string raison;
+        const auto lue =
+            disc::ImageDisque::ouvrir(QFile::encodeName(image.chemin()).toStdString(), raison);
+        ASSERT_TRUE(lue) << raison;
+        qputenv("VORLAK_FAKE_DRIVE", QFile::encodeName(Lecteur + u'=' + image.chemin()));
+        if (!drivePrechargee())
+            GTEST_SKIP() << "the software drive is not preloaded";
+        player::Disque lecteur;
+        ASSERT_TRUE(lecteur.ouvrir(Lecteur));
+        const disc::Table parLeLecteur = lecteur.table();
+        const disc::Table& parLImage = lue->table();
+        EXPECT_EQ(entendues(parLeLecteur), entendues(parLImage));
+        EXPECT_EQ(parLeLecteur.leadOut, parLImage.leadOut);
+        EXPECT_EQ(parLeLecteur.catalogue, parLImage.catalogue);
+        EXPECT_EQ(parLeLecteur.titre, parLImage.titre);
+        EXPECT_EQ(parLeLecteur.interprete, parLImage.interprete);
+    }
     qunsetenv("VORLAK_FAKE_DRIVE");
 }

@@ -47,14 +47,16 @@ TEST(DriveWatcher, WithoutEventsTheStatusIsAskedAndOnlyChangesAreTold) {
     fakes::ScriptedDriveEvents events;
     events.running = false; // no device manager here
     fakes::ScriptedDriveStatus status;
-    QStringList system{Sr0, QStringLiteral("/images/a.cue")};
+    const ImageTest image({"audio:1:440"});
+    ASSERT_TRUE(image.ok());
+    QStringList system{Sr0, image.chemin()};
     status.set(Sr0, DriveState::NoDisc);
     DriveWatcher w(&events, &status, [&] { return system; });
     Told told(w);
     w.start(system);
     EXPECT_TRUE(w.polling());
     EXPECT_EQ(w.drives(), QStringList{Sr0}); // the image is not a drive
-    EXPECT_FALSE(status.asked.contains(QStringLiteral("/images/a.cue")));
+    EXPECT_FALSE(status.asked.contains(image.chemin()));
 
     struct Step {
         const char* what;
@@ -260,7 +262,10 @@ TEST(DriveWatcherInTheWindow, DrivesComeAndGoInTheSortedList) {
     fakes::ScriptedDriveEvents events;
     Harness h;
     const QString a = QStringLiteral("/dev/sr1"), b = QStringLiteral("/dev/sr0"),
-                  c = QStringLiteral("/dev/sr2"), img = QStringLiteral("/images/disc.cue");
+                  c = QStringLiteral("/dev/sr2");
+    const ImageTest image({"audio:1:440"});
+    ASSERT_TRUE(image.ok());
+    const QString img = image.chemin(); // sorted after the drives
     h.drives.list = {a, img};
     h.services.driveEvents = &events;
     app::Main& m = h.start();
