@@ -255,12 +255,13 @@ bool imageLisible(const QString& path, QString* raison) {
     v.image = disc::ImageDisque::ouvrir(chemin, pourquoi);
     if (raison)
         *raison = QString::fromStdString(pourquoi);
+    const bool lisible = v.image != nullptr;
     std::lock_guard<std::mutex> l(mVerifiees);
-    if (v.image && vu)
+    if (lisible && vu)
         verifiees[absolu] = std::move(v);
     else
         verifiees.erase(absolu);
-    return v.image != nullptr;
+    return lisible;
 }
 
 std::shared_ptr<disc::ImageDisque> imageVerifiee(const QString& path) {

@@ -373,12 +373,14 @@ TEST(DriveLogicielle, TellsOnceOfEachRequestItDoesNotAnswer) {
 // in everything a drive tells (a drive knows no INDEX 00, so each track is compared as heard).
 TEST(DriveLogicielle, AnImageAndTheDrivePlayingItGiveTheSameTable) {
     const QStringList audio{"audio:1.1:440", "audio:1.2:660,index0=0.4", "audio:1:880:pre"};
+    // The drive's CD-Text is 8-bit: a sheet's text beyond Latin-1 cannot reach it.
     const struct {
         const char* disposition;
         QStringList pistes;
+        bool texte8Bits = true;
     } cas[] = {
         {"bin", QStringList{"data:1"} + audio},
-        {"bin-utf16", audio},
+        {"bin-utf16", audio, false},
         {"motorola", audio},
         {"bins", QStringList{"data:1"} + audio},
         {"wavs", audio},
@@ -397,11 +399,12 @@ TEST(DriveLogicielle, AnImageAndTheDrivePlayingItGiveTheSameTable) {
         std::string isrc, titre, interprete;
         bool operator==(const Entendue&) const = default;
     };
-    const auto entendues = [](const disc::Table& t) {
+    const auto entendues = [](const disc::Table& t, bool texte) {
         std::vector<Entendue> v;
         for (const disc::Piste& p : t.pistes)
             v.push_back({p.numero, p.index1, t.audible(p) ? t.finEntendue(p) : -1, t.audible(p),
-                         p.preaccentuation, p.copiePermise, p.isrc, p.titre, p.interprete});
+                         p.preaccentuation, p.copiePermise, p.isrc, texte ? p.titre : "",
+                         texte ? p.interprete : ""});
         return v;
     };
     for (const auto& c : cas) {
@@ -419,11 +422,13 @@ TEST(DriveLogicielle, AnImageAndTheDrivePlayingItGiveTheSameTable) {
         ASSERT_TRUE(lecteur.ouvrir(Lecteur));
         const disc::Table parLeLecteur = lecteur.table();
         const disc::Table& parLImage = lue->table();
-        EXPECT_EQ(entendues(parLeLecteur), entendues(parLImage));
+        EXPECT_EQ(entendues(parLeLecteur, c.texte8Bits), entendues(parLImage, c.texte8Bits));
         EXPECT_EQ(parLeLecteur.leadOut, parLImage.leadOut);
         EXPECT_EQ(parLeLecteur.catalogue, parLImage.catalogue);
-        EXPECT_EQ(parLeLecteur.titre, parLImage.titre);
-        EXPECT_EQ(parLeLecteur.interprete, parLImage.interprete);
+        if (c.texte8Bits) {
+            EXPECT_EQ(parLeLecteur.titre, parLImage.titre);
+            EXPECT_EQ(parLeLecteur.interprete, parLImage.interprete);
+        }
     }
     qunsetenv("VORLAK_FAKE_DRIVE");
 }
