@@ -18,21 +18,17 @@ void LecteurCd::execute(const QString& command) {
         const QString entree = entreeDe(fileName());
         // An image checked when it was given is played from that reading.
         moteur_.open({entree, imageVerifiee(entree)});
-    } else if (command == QLatin1String("Close")) {
-        moteur_.close();
-    } else if (command == QLatin1String("Play")) {
-        moteur_.play();
-    } else if (command == QLatin1String("Stop")) {
-        moteur_.stop();
-    } else if (command == QLatin1String("Pause")) {
-        moteur_.pause();
-    } else if (command == QLatin1String("Prev")) {
-        moteur_.previous();
-    } else if (command == QLatin1String("Next")) {
-        moteur_.next();
-    } else if (command == QLatin1String("Eject")) {
-        moteur_.eject();
+        return;
     }
+    using Commande = void (MoteurCd::*)();
+    static const std::pair<QLatin1String, Commande> commandes[] = {
+        {QLatin1String("Close"), &MoteurCd::close},   {QLatin1String("Play"), &MoteurCd::play},
+        {QLatin1String("Stop"), &MoteurCd::stop},     {QLatin1String("Pause"), &MoteurCd::pause},
+        {QLatin1String("Prev"), &MoteurCd::previous}, {QLatin1String("Next"), &MoteurCd::next},
+        {QLatin1String("Eject"), &MoteurCd::eject}};
+    for (const auto& [nom, commande] : commandes)
+        if (command == nom)
+            (moteur_.*commande)();
 }
 
 void LecteurCd::discMayHaveChanged() {

@@ -1,4 +1,5 @@
-// The CD device on generated disc images read by libcdio, heard through a capturing output.
+// The CD device on generated disc images, read by the program's own reader and heard through a
+// capturing output.
 #include "player/LecteurCd.h"
 #include "tests/player/Capture.h"
 #include "tests/player/Images.h"
@@ -518,8 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CasRayure{"AtTheVeryEnd", {{570, -1}}, {{0, 570}}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-// A reader that claims whole reads over a stretch it never writes, as libcdio's Nero reader
-// did over a track-at-once gap.
+// A reader that claims whole reads over a stretch it never writes (a faulty reader or drive).
 class DisqueMenteur : public player::Disque {
   protected:
     bool lireSecteurs(int32_t lsn, int n, uint8_t* tampon) override {
@@ -815,7 +815,7 @@ TEST(LecteurCdFige, ABinReplacedByAFifoWhilePlayingNeitherPlaysNoiseNorHoldsTheE
             commencePar(tout, troncons[i]) ||
             std::all_of(troncons[i].begin(), troncons[i].end(), [](int16_t s) { return s == 0; }));
     EXPECT_LT(finir(device), 3000);
-    // Let a libcdio reader stuck opening it go, so that the test ends cleanly.
+    // Let a reader stuck opening the FIFO go, so that the test ends cleanly.
     const int fd = ::open(QFile::encodeName(image.bin()).constData(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0)
         ::close(fd);
