@@ -247,6 +247,32 @@ TEST(LecteurCd, DeemphasisesFlaggedTracksAlongTheAnalogueCurveAndLeavesOthersAlo
     EXPECT_LT(std::abs(pistes[1][0]), 50);
 }
 
+// A pregap belongs to its own track for its flags, while it is heard at the end of the track
+// before: a flagged track's pregap is de-emphasised, an unflagged one after it is not.
+TEST(LecteurCd, APregapTakesTheFlagsOfItsOwnTrack) {
+    ImageTest image({"audio:1:10000", "audio:1:10000:pre,index0=0.5", "audio:1:10000,index0=0.5"});
+    ASSERT_TRUE(image.ok());
+    Banc b;
+    b.ouvrir(image.fichier());
+    b.commande("Play");
+    ASSERT_TRUE(b.jusquALaFin());
+    const auto troncons = b.capture->troncons();
+    ASSERT_EQ(troncons.size(), 1u);
+    const auto& tout = troncons[0];
+    const auto entendu = [&](int64_t de, int64_t a) {
+        return std::vector<int16_t>(tout.begin() + long(de * 588 * 2),
+                                    tout.begin() + long(a * 588 * 2));
+    };
+    const ImageTest::Piste& deux = image.pistes()[1];
+    const ImageTest::Piste& trois = image.pistes()[2];
+    ASSERT_EQ(tout.size(), size_t(trois.fin) * 588 * 2);
+    EXPECT_TRUE(entendu(trois.debutGaps, trois.index1) ==
+                image.secteursDe(trois.debutGaps, trois.index1));
+    const auto filtre = entendu(deux.debutGaps, deux.index1);
+    const auto brut = image.secteursDe(deux.debutGaps, deux.index1);
+    EXPECT_LT(rms(filtre, 4410, filtre.size() - 4410), 0.8 * rms(brut, 4410, brut.size() - 4410));
+}
+
 // Paced at four times real time, with a tenth of a second buffered ahead.
 class TransportCd : public ::testing::Test {
   protected:
