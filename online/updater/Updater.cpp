@@ -161,11 +161,11 @@ Updater::Issue Updater::executer() {
 
         etape("Telechargement", true);
         // The package and its signature lie in the folder of the published version file.
-        QByteArray dossier =
+        const QByteArray chemin =
             adresse.left(adresse.indexOf('?') < 0 ? adresse.size() : adresse.indexOf('?'));
-        dossier = dossier.left(dossier.lastIndexOf('/') + 1) + NomPaquet;
+        const QByteArray adressePaquet = chemin.left(chemin.lastIndexOf('/') + 1) + NomPaquet;
         // The signature first: without it the package is not worth fetching.
-        const QByteArray signature = telechargerSignature(dossier + ".minisig");
+        const QByteArray signature = telechargerSignature(adressePaquet + ".minisig");
         if (annule_)
             return Issue::Annule;
         OptionsTelechargement options;
@@ -175,7 +175,7 @@ Updater::Issue Updater::executer() {
                 progression->setValue(static_cast<int>(recu * 100 / longueur));
             return !annule_;
         };
-        const bool recu = Telecharger(dossier, paquet, options);
+        const bool recu = Telecharger(adressePaquet, paquet, options);
         if (annule_) {
             // Stopped after its last block: what it wrote goes too.
             QFile::remove(paquet);

@@ -74,11 +74,14 @@ QString cleTest() {
 }
 
 bool construitAvecCleTest() {
-    QTemporaryDir d;
-    const QString pub = d.path() + QStringLiteral("/cle.pub");
-    executer(QStringLiteral("minisign"),
-             {QStringLiteral("-R"), QStringLiteral("-s"), cleTest(), QStringLiteral("-p"), pub});
-    return lireOctets(pub).split('\n').value(1).trimmed() == VORLAK_UPDATE_PUBLIC_KEY;
+    static const bool memeCle = [] {
+        QTemporaryDir d;
+        const QString pub = d.path() + QStringLiteral("/cle.pub");
+        executer(QStringLiteral("minisign"), {QStringLiteral("-R"), QStringLiteral("-s"), cleTest(),
+                                              QStringLiteral("-p"), pub});
+        return lireOctets(pub).split('\n').value(1).trimmed() == VORLAK_UPDATE_PUBLIC_KEY;
+    }();
+    return memeCle;
 }
 
 QString nouvelleCle(const QString& dossier) {

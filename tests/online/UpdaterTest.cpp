@@ -105,10 +105,18 @@ class UpdaterTest : public ::testing::Test {
 } // namespace
 
 TEST_F(UpdaterTest, SignedPackageIsHandedWholeToTheInstaller) {
-    for (const bool ancienne : {false, true}) {
-        SCOPED_TRACE(ancienne ? "legacy signature" : "prehashed signature");
+    const struct {
+        const char* name;
+        QByteArray signature;
+    } formes[] = {
+        {"prehashed", bonneSignature()},
+        {"legacy", signer(bonPaquet(), cleTest(), "version:2.0.0.2", true)},
+        {"line ends made CRLF on the way", QByteArray(bonneSignature()).replace("\n", "\r\n")},
+    };
+    for (const auto& f : formes) {
+        SCOPED_TRACE(f.name);
         SetUp();
-        servirSignature(signer(bonPaquet(), cleTest(), "version:2.0.0.2", ancienne));
+        servirSignature(f.signature);
         EXPECT_EQ(lancer(), Issue::Transmis);
         EXPECT_TRUE(h.box.shown.empty());
         const QString deb = h.stateFolder() + QStringLiteral("/vorlak_amd64.deb");
