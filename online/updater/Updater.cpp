@@ -2,6 +2,7 @@
 #include "BuildConfig.h"
 #include "online/MiseAJour.h"
 #include "online/Telecharger.h"
+#include "online/updater/Signature.h"
 #include "platform/Erreur.h"
 #include "settings/Conversions.h"
 #include "settings/Fonctions.h"
@@ -159,9 +160,14 @@ Updater::Issue Updater::executer() {
         }
 
         etape("Telechargement", true);
-        // The package lies in the folder of the published version file.
-        const QByteArray dossier =
+        // The package and its signature lie in the folder of the published version file.
+        const QByteArray chemin =
             adresse.left(adresse.indexOf('?') < 0 ? adresse.size() : adresse.indexOf('?'));
+        const QByteArray adressePaquet = chemin.left(chemin.lastIndexOf('/') + 1) + NomPaquet;
+        // The signature first: without it the package is not worth fetching.
+        const QByteArray signature = telechargerSignature(adressePaquet + ".minisig");
+        if (annule_)
+            return Issue::Annule;
         OptionsTelechargement options;
         options.plafond = PlafondPaquet;
         options.suivre = [this](qint64 recu, qint64 longueur) {
@@ -169,8 +175,7 @@ Updater::Issue Updater::executer() {
                 progression->setValue(static_cast<int>(recu * 100 / longueur));
             return !annule_;
         };
-        const bool recu =
-            Telecharger(dossier.left(dossier.lastIndexOf('/') + 1) + NomPaquet, paquet, options);
+        const bool recu = Telecharger(adressePaquet, paquet, options);
         if (annule_) {
             // Stopped after its last block: what it wrote goes too.
             QFile::remove(paquet);
@@ -181,6 +186,11 @@ Updater::Issue Updater::executer() {
 
         try {
             etape("Verification", false);
+            // Nothing of the file is read by another tool before it is known to be the maker's,
+            // and a signature of an older version cannot pass for the new one.
+            if (!SignatureValide(paquet, signature, QByteArrayLiteral(VORLAK_UPDATE_PUBLIC_KEY),
+                                 "version:" + publiee.toUtf8()))
+                throw Echec{"ErrSignature"};
             verifierPaquet(paquet, publiee);
             etape("Installation", false);
             transmettre(paquet);
@@ -229,6 +239,24 @@ QString Updater::telechargerVersion(const QByteArray& adresse) {
     if (!publiee || publiee->trimmed().isEmpty())
         throw Echec{"ErrVersion"};
     return publiee->trimmed();
+}
+
+QByteArray Updater::telechargerSignature(const QByteArray& adresse) {
+    const QString fichier = settings::FichierEtat(QLatin1String(NomPaquet) + ".minisig");
+    OptionsTelechargement options;
+    options.plafond = PlafondSignature;
+    options.suivre = [this](qint64, qint64) { return !annule_; };
+    const bool recu = Telecharger(adresse, fichier, options);
+    QByteArray signature;
+    QFile f(fichier);
+    const bool lu = recu && f.open(QIODevice::ReadOnly);
+    if (lu)
+        signature = f.read(PlafondSignature + 1);
+    f.close();
+    QFile::remove(fichier);
+    if (!lu && !annule_)
+        throw Echec{"ErrSignature"};
+    return signature;
 }
 
 void Updater::verifierPaquet(const QString& fichier, const QString& version) {

@@ -1,7 +1,8 @@
 #pragma once
 // The updater (installed as "Update.exe" beside the program): fetches the published package
-// from the folder of the published version file, checks it, and hands it to the desktop's
-// package installer, which shows it and asks for the administrator's password itself.
+// and the maker's signature of it from the folder of the published version file, checks
+// both, and hands the package to the desktop's package installer, which shows it and asks
+// for the administrator's password itself.
 #include "platform/Services.h"
 
 #include <QDialog>
@@ -44,6 +45,7 @@ class Updater : public QDialog {
     void etape(const char* cle, bool mesuree);
     void verifierInstallation();
     QString telechargerVersion(const QByteArray& adresse);
+    QByteArray telechargerSignature(const QByteArray& adresse);
     void verifierPaquet(const QString& fichier, const QString& version);
     void transmettre(const QString& fichier);
     void signaler(const char* cle);

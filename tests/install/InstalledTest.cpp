@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -50,4 +51,43 @@ TEST(InstalledForEveryUser, UpdateOfferAndReportAnswerWithAProgramFolderTheUserC
     online::Gerer(Id::VerifierMaj, [] { throw platform::VbError(5, QStringLiteral("x"), {}); });
     EXPECT_EQ(lireOctets(h.stateFolder() + QStringLiteral("/erreur.txt")), QByteArray("merci"));
     EXPECT_FALSE(QFile::exists(dossier + QStringLiteral("/erreur.txt")));
+}
+
+TEST(InstalledForEveryUser, UpdaterHandsOverTheMakersSignedPackage) {
+    const QString dossier = qEnvironmentVariable("VORLAK_INSTALLED");
+    if (dossier.isEmpty())
+        GTEST_SKIP() << "run by tests/install/ordinary-user.sh";
+    if (!construitAvecCleTest())
+        GTEST_SKIP() << "built with another update key than the tests' own";
+
+    // What the maker publishes in one folder, the package signed as the README says.
+    const QByteArray deb = paquetDebian("vorlak", "99.0");
+    ServeurHttp serveur;
+    serveur.repondre("/vorlak/ver-publiee.txt", Reponse::ok("ver=99.0\r\n"));
+    serveur.repondre("/vorlak/vorlak_amd64.deb", Reponse::ok(deb));
+    serveur.repondre("/vorlak/vorlak_amd64.deb.minisig",
+                     Reponse::ok(signer(deb, cleTest(), "version:99.0")));
+
+    Remplacants outils;
+    QTemporaryDir etat;
+    QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
+    environnement.insert(QStringLiteral("PATH"), outils.chemin());
+    environnement.insert(QStringLiteral("VORLAK_SITE"), QString::fromLatin1(serveur.url("/")));
+    environnement.insert(QStringLiteral("XDG_STATE_HOME"), etat.path());
+    QProcess updater;
+    updater.setProcessEnvironment(environnement);
+    updater.start(dossier + QStringLiteral("/Update.exe"));
+    // A failure waits on its message box, which nobody answers here.
+    if (!updater.waitForFinished(60000)) {
+        updater.kill();
+        updater.waitForFinished();
+        FAIL() << "the updater did not end: " << updater.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(updater.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(updater.exitCode(), 0);
+    const QString paquet = etat.path() + QStringLiteral("/vorlak/vorlak_amd64.deb");
+    EXPECT_EQ(lireOctets(outils.recu()), QFile::encodeName(paquet));
+    EXPECT_TRUE(lireOctets(outils.recu() + QStringLiteral(".deb")) == deb);
+    EXPECT_EQ(QDir(etat.path() + QStringLiteral("/vorlak")).entryList(QDir::Files),
+              QStringList{QStringLiteral("vorlak_amd64.deb")});
 }

@@ -61,7 +61,8 @@ check "package vorlak_2.0.0_amd64.deb built" test -f "$deb"
 dpkg-deb -x "$deb" "$work/root"
 layout "$work/root/usr"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6network6 libqt6dbus6 libcdio19 libpulse0 fonts-comic-neue; do
+for lib in libqt6widgets6 libqt6network6 libqt6dbus6 libcdio19 libpulse0 libsodium23 \
+  fonts-comic-neue; do
   check "package depends on $lib" grep -q "$lib" <<<"$depends"
 done
 

@@ -11,9 +11,12 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 chmod -R a-w "$work/prefix"
 # The test program, where the user can reach it whatever the build folder's rights.
 cp "$build/tests/test_installed" "$work/"
+# The tests' signing key, for the package the updater is served.
+cp "$(dirname "$0")/../online/cle-test.key" "$work/"
+chmod 644 "$work/cle-test.key"
 mkdir -m 700 "$work/home" "$work/run"
 environment=(HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
-             VORLAK_INSTALLED="$work/prefix/lib/vorlak")
+             VORLAK_INSTALLED="$work/prefix/lib/vorlak" VORLAK_TEST_KEY="$work/cle-test.key")
 if [ "$(id -u)" -eq 0 ]; then
   user=vorlak-test
   id "$user" >/dev/null 2>&1 ||

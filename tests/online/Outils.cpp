@@ -1,8 +1,13 @@
 #include "tests/online/Outils.h"
+#include "BuildConfig.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <random>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -29,6 +34,116 @@ qint64 pointeMemoire() {
         if (l.startsWith("VmHWM:"))
             return l.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     return 0;
+}
+
+namespace {
+
+// Runs a tool to its end; a failure stops the test program, whose fixtures it would spoil.
+QByteArray executer(const QString& outil, const QStringList& arguments) {
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(outil, arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qFatal("%s failed: %s", qPrintable(outil), p.readAllStandardError().constData());
+    return p.readAllStandardOutput();
+}
+
+} // namespace
+
+QByteArray paquetDebian(const QByteArray& nom, const QByteArray& version, unsigned graine) {
+    QTemporaryDir d;
+    ecrireOctets(d.path() + QStringLiteral("/racine/DEBIAN/control"),
+                 "Package: " + nom + "\nVersion: " + version +
+                     "\nArchitecture: amd64\nMaintainer: Tests <t@example.org>\n"
+                     "Description: test package\n");
+    QByteArray contenu(300000, Qt::Uninitialized);
+    std::mt19937 hasard(graine); // does not compress away: the package stays this large
+    for (char& c : contenu)
+        c = static_cast<char>(hasard());
+    ecrireOctets(d.path() + QStringLiteral("/racine/usr/lib/vorlak/data.bin"), contenu);
+    const QString sortie = d.path() + QStringLiteral("/p.deb");
+    executer(QStringLiteral("dpkg-deb"),
+             {QStringLiteral("--root-owner-group"), QStringLiteral("-Zgzip"),
+              QStringLiteral("--build"), d.path() + QStringLiteral("/racine"), sortie});
+    return lireOctets(sortie);
+}
+
+QString cleTest() {
+    const QString cle = qEnvironmentVariable("VORLAK_TEST_KEY");
+    return cle.isEmpty() ? QStringLiteral(VORLAK_SOURCE_DIR "/tests/online/cle-test.key") : cle;
+}
+
+bool construitAvecCleTest() {
+    static const bool memeCle = [] {
+        QTemporaryDir d;
+        const QString pub = d.path() + QStringLiteral("/cle.pub");
+        executer(QStringLiteral("minisign"), {QStringLiteral("-R"), QStringLiteral("-s"), cleTest(),
+                                              QStringLiteral("-p"), pub});
+        return lireOctets(pub).split('\n').value(1).trimmed() == VORLAK_UPDATE_PUBLIC_KEY;
+    }();
+    return memeCle;
+}
+
+QString nouvelleCle(const QString& dossier) {
+    const QString cle = dossier + QStringLiteral("/cle.key");
+    executer(QStringLiteral("minisign"),
+             {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+              dossier + QStringLiteral("/cle.pub"), QStringLiteral("-s"), cle});
+    return cle;
+}
+
+QByteArray signer(const QByteArray& octets, const QString& cle, const QByteArray& commentaire,
+                  bool ancienne) {
+    QTemporaryDir d;
+    const QString fichier = d.path() + QStringLiteral("/f");
+    ecrireOctets(fichier, octets);
+    QStringList arguments{
+        QStringLiteral("-S"), QStringLiteral("-s"),          cle, QStringLiteral("-m"), fichier,
+        QStringLiteral("-t"), QString::fromUtf8(commentaire)};
+    if (ancienne)
+        arguments << QStringLiteral("-l");
+    executer(QStringLiteral("minisign"), arguments);
+    return lireOctets(fichier + QStringLiteral(".minisig"));
+}
+
+Remplacants::Remplacants() {
+    QDir(dossier_.path()).mkpath(QStringLiteral("bin"));
+    for (const char* outil : {"dpkg-deb", "tar", "rm", "gzip", "xz", "zstd"}) {
+        const QString chemin = QStandardPaths::findExecutable(QLatin1String(outil));
+        if (!chemin.isEmpty())
+            QFile::link(chemin, bin(QLatin1String(outil)));
+    }
+    installeur("exit 0");
+    baseDePaquets(true);
+}
+
+QString Remplacants::chemin() const {
+    return dossier_.path() + QStringLiteral("/bin");
+}
+
+QString Remplacants::bin(const QString& nom) const {
+    return chemin() + QLatin1Char('/') + nom;
+}
+
+QString Remplacants::recu() const {
+    return dossier_.path() + QStringLiteral("/xdg-open.arg");
+}
+
+void Remplacants::script(const QString& nom, const QByteArray& corps) {
+    ecrireOctets(bin(nom), "#!/bin/sh\n" + corps + "\n");
+    QFile::setPermissions(bin(nom), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void Remplacants::installeur(const QByteArray& fin) {
+    script(QStringLiteral("xdg-open"), "printf '%s' \"$1\" > '" + QFile::encodeName(recu()) +
+                                           "'\n/bin/cat \"$1\" > '" + QFile::encodeName(recu()) +
+                                           ".deb'\n" + fin);
+}
+
+void Remplacants::baseDePaquets(bool installe) {
+    script(QStringLiteral("dpkg-query"),
+           installe ? "[ \"$1\" = -S ] && printf 'vorlak: %s\\n' \"$2\""
+                    : "echo \"dpkg-query: no path found matching pattern $2\" >&2; exit 1");
 }
 
 bool existe(const QString& path) {

@@ -1,8 +1,10 @@
 // The updater against a local server, with stand-ins on the PATH for the desktop's package
 // installer (xdg-open) and for the package database (dpkg-query); dpkg-deb is the real one.
+// Packages are signed as the maker signs them, by minisign, with the tests' key.
 #include "online/updater/Updater.h"
 #include "BuildConfig.h"
 #include "online/Telecharger.h"
+#include "online/updater/Signature.h"
 #include "settings/Langue.h"
 #include "tests/online/Outils.h"
 #include "tests/online/ServeurHttp.h"
@@ -11,15 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
-#include <random>
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -27,73 +27,57 @@ using Issue = online::Updater::Issue;
 
 namespace {
 
-// A Debian package built by dpkg-deb: its name, version and a file of contents.
-QByteArray paquet(const QByteArray& nom, const QByteArray& version) {
-    QTemporaryDir d;
-    QDir(d.path()).mkpath(QStringLiteral("racine/DEBIAN"));
-    QDir(d.path()).mkpath(QStringLiteral("racine/usr/lib/vorlak"));
-    ecrireOctets(d.path() + QStringLiteral("/racine/DEBIAN/control"),
-                 "Package: " + nom + "\nVersion: " + version +
-                     "\nArchitecture: amd64\nMaintainer: Tests <t@example.org>\n"
-                     "Description: test package\n");
-    QByteArray contenu(300000, Qt::Uninitialized);
-    std::mt19937 hasard(7); // does not compress away: the package stays this large
-    for (char& c : contenu)
-        c = static_cast<char>(hasard());
-    ecrireOctets(d.path() + QStringLiteral("/racine/usr/lib/vorlak/data.bin"), contenu);
-    const QString sortie = d.path() + QStringLiteral("/p.deb");
-    QProcess p;
-    p.start(QStringLiteral("dpkg-deb"),
-            {QStringLiteral("--root-owner-group"), QStringLiteral("-Zgzip"),
-             QStringLiteral("--build"), d.path() + QStringLiteral("/racine"), sortie});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        qFatal("dpkg-deb --build failed: %s", p.readAllStandardError().constData());
-    return lireOctets(sortie);
+const QByteArray& bonPaquet() {
+    static const QByteArray b = paquetDebian("vorlak", "2.0.0.2");
+    return b;
 }
 
-const QByteArray& bonPaquet() {
-    static const QByteArray b = paquet("vorlak", "2.0.0.2");
-    return b;
+// The signature of the published package, as the maker makes it.
+const QByteArray& bonneSignature() {
+    static const QByteArray s = signer(bonPaquet(), cleTest(), "version:2.0.0.2");
+    return s;
+}
+
+// The signature file with bytes of its signature line (algorithm, key identifier, then the
+// signature) replaced from `debut`.
+QByteArray retoucher(const QByteArray& signature, int debut, const QByteArray& octets) {
+    QList<QByteArray> lignes = signature.split('\n');
+    QByteArray binaire = QByteArray::fromBase64(lignes[1]);
+    binaire.replace(debut, octets.size(), octets);
+    lignes[1] = binaire.toBase64();
+    return lignes.join('\n');
+}
+
+QByteArray identifiant(const QByteArray& signature) {
+    return QByteArray::fromBase64(signature.split('\n')[1]).mid(2, 8);
 }
 
 class UpdaterTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!construitAvecCleTest())
+            GTEST_SKIP() << "built with another update key than the tests' own";
         h.installLanguages();
         h.writeProgramFile(QStringLiteral("Update.cfg"),
                            "url=" + serveur.url("/pub/ver.txt") + "\r\nfile=version.txt\r\n");
         h.writeProgramFile(QStringLiteral("version.txt"), "ver=2.0.0.1\r\n");
         serveur.repondre("/pub/ver.txt", Reponse::ok("Vorlak\r\nver=2.0.0.2;notes\r\n"));
         serveur.repondre("/pub/vorlak_amd64.deb", Reponse::ok(bonPaquet()));
-        // Only the stand-ins and the tools dpkg-deb needs are on the PATH.
-        QDir(outils.path()).mkpath(QStringLiteral("bin"));
-        for (const char* outil : {"dpkg-deb", "tar", "rm", "gzip", "xz", "zstd"}) {
-            const QString chemin = QStandardPaths::findExecutable(QLatin1String(outil));
-            if (!chemin.isEmpty())
-                QFile::link(chemin, bin(QLatin1String(outil)));
-        }
-        installeur("exit 0");
-        baseDePaquets(true);
+        serveur.repondre("/pub/vorlak_amd64.deb.minisig", Reponse::ok(bonneSignature()));
+        outils.installeur("exit 0");
+        outils.baseDePaquets(true);
         online::ChoisirLangueUpdater();
     }
 
-    QString bin(const QString& nom) const { return outils.path() + QStringLiteral("/bin/") + nom; }
-    QString recu() const { return outils.path() + QStringLiteral("/xdg-open.arg"); }
-    void script(const QString& nom, const QByteArray& corps) {
-        ecrireOctets(bin(nom), "#!/bin/sh\n" + corps + "\n");
-        QFile::setPermissions(bin(nom), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A package served with the test key's signature of it.
+    void servirSigne(const QByteArray& deb, const QByteArray& commentaire = "version:2.0.0.2") {
+        serveur.repondre("/pub/vorlak_amd64.deb", Reponse::ok(deb));
+        servirSignature(signer(deb, cleTest(), commentaire));
     }
-    // The stand-in installer records its argument and a copy of the file it was given.
-    void installeur(const QByteArray& fin) {
-        script(QStringLiteral("xdg-open"), "printf '%s' \"$1\" > '" + QFile::encodeName(recu()) +
-                                               "'\n/bin/cat \"$1\" > '" +
-                                               QFile::encodeName(recu()) + ".deb'\n" + fin);
+    void servirSignature(const QByteArray& signature) {
+        serveur.repondre("/pub/vorlak_amd64.deb.minisig", Reponse::ok(signature));
     }
-    void baseDePaquets(bool installe) {
-        script(QStringLiteral("dpkg-query"),
-               installe ? "[ \"$1\" = -S ] && printf 'vorlak: %s\\n' \"$2\""
-                        : "echo \"dpkg-query: no path found matching pattern $2\" >&2; exit 1");
-    }
+
     QString texte(const char* cle) const {
         return settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Update"), QLatin1String(cle));
     }
@@ -105,7 +89,7 @@ class UpdaterTest : public ::testing::Test {
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
     Issue lancer() {
-        Variable chemin("PATH", QFile::encodeName(outils.path() + QStringLiteral("/bin")));
+        Variable chemin("PATH", QFile::encodeName(outils.chemin()));
         online::Updater u(h.box, h.desktop);
         if (pendant)
             pendant(u);
@@ -114,33 +98,53 @@ class UpdaterTest : public ::testing::Test {
 
     Harness h;
     ServeurHttp serveur;
-    QTemporaryDir outils;
+    Remplacants outils;
     std::function<void(online::Updater&)> pendant;
 };
 
 } // namespace
 
-TEST_F(UpdaterTest, GoodPackageIsHandedWholeToTheInstaller) {
-    EXPECT_EQ(lancer(), Issue::Transmis);
-    EXPECT_TRUE(h.box.shown.empty());
-    const QString deb = h.stateFolder() + QStringLiteral("/vorlak_amd64.deb");
-    EXPECT_EQ(lireOctets(recu()), QFile::encodeName(deb));
-    EXPECT_TRUE(lireOctets(recu() + QStringLiteral(".deb")) == bonPaquet());
-    // The package stays for the installer; nothing else does.
-    EXPECT_EQ(etat(), QStringList{QStringLiteral("vorlak_amd64.deb")});
-    EXPECT_FALSE(existe(h.programFolder() + QStringLiteral("/vorlak_amd64.deb")));
-    // The version file, then the package beside it (Qt may repeat a GET whose connection
-    // dropped).
+TEST_F(UpdaterTest, SignedPackageIsHandedWholeToTheInstaller) {
+    const struct {
+        const char* name;
+        QByteArray signature;
+    } formes[] = {
+        {"prehashed", bonneSignature()},
+        {"legacy", signer(bonPaquet(), cleTest(), "version:2.0.0.2", true)},
+        {"line ends made CRLF on the way", QByteArray(bonneSignature()).replace("\n", "\r\n")},
+    };
+    for (const auto& f : formes) {
+        SCOPED_TRACE(f.name);
+        SetUp();
+        servirSignature(f.signature);
+        EXPECT_EQ(lancer(), Issue::Transmis);
+        EXPECT_TRUE(h.box.shown.empty());
+        const QString deb = h.stateFolder() + QStringLiteral("/vorlak_amd64.deb");
+        EXPECT_EQ(lireOctets(outils.recu()), QFile::encodeName(deb));
+        EXPECT_TRUE(lireOctets(outils.recu() + QStringLiteral(".deb")) == bonPaquet());
+        // The package stays for the installer; nothing else does.
+        EXPECT_EQ(etat(), QStringList{QStringLiteral("vorlak_amd64.deb")});
+        EXPECT_FALSE(existe(h.programFolder() + QStringLiteral("/vorlak_amd64.deb")));
+        QFile::remove(deb);
+    }
+    // The version file, the signature, then the package beside it (Qt may repeat a GET whose
+    // connection dropped).
     const std::vector<QByteArray> requetes = serveur.requetes();
-    ASSERT_GE(requetes.size(), 2u);
+    ASSERT_GE(requetes.size(), 3u);
     EXPECT_TRUE(requetes.front().startsWith("GET /pub/ver.txt HTTP/1.1\r\n"));
     EXPECT_TRUE(requetes.back().startsWith("GET /pub/vorlak_amd64.deb HTTP/1.1\r\n"));
     EXPECT_TRUE(requetes.back().contains("User-Agent: Orvane\r\n"));
+    EXPECT_TRUE(std::any_of(requetes.begin(), requetes.end(), [](const QByteArray& r) {
+        return r.startsWith("GET /pub/vorlak_amd64.deb.minisig HTTP/1.1\r\n");
+    }));
 }
 
 TEST_F(UpdaterTest, EveryFailureSaysWhyLeavesNoFileAndOffersThePage) {
     online::DelaisTelechargement ancien = online::delaisTelechargement();
     const QByteArray bon = bonPaquet();
+    const QByteArray signature = bonneSignature();
+    QTemporaryDir autre;
+    const QString autreCle = nouvelleCle(autre.path());
     const struct {
         const char* name;
         std::function<void()> preparer;
@@ -157,30 +161,65 @@ TEST_F(UpdaterTest, EveryFailureSaysWhyLeavesNoFileAndOffersThePage) {
                               Reponse::annoncee(bon.size(), bon.left(bon.size() / 2)));
          },
          "ErrTelechargement"},
-        {"truncated package served whole",
-         [&] {
-             serveur.repondre("/pub/vorlak_amd64.deb", Reponse::ok(bon.left(bon.size() - 1000)));
-         },
+        // Signed by the maker, and still not right.
+        {"truncated package served whole", [&] { servirSigne(bon.left(bon.size() - 1000)); },
          "ErrInvalide"},
-        {"not a package",
-         [&] { serveur.repondre("/pub/vorlak_amd64.deb", Reponse::ok("<html>moved</html>")); },
-         "ErrInvalide"},
-        {"package of another name",
-         [&] {
-             serveur.repondre("/pub/vorlak_amd64.deb", Reponse::ok(paquet("vorlax", "2.0.0.2")));
-         },
+        {"not a package", [&] { servirSigne("<html>moved</html>"); }, "ErrInvalide"},
+        {"package of another name", [&] { servirSigne(paquetDebian("vorlax", "2.0.0.2")); },
          "ErrNom"},
         {"package of a version other than the published one",
-         [&] {
-             serveur.repondre("/pub/vorlak_amd64.deb", Reponse::ok(paquet("vorlak", "2.0.0.3")));
-         },
-         "ErrVersionPaquet"},
+         [&] { servirSigne(paquetDebian("vorlak", "2.0.0.3")); }, "ErrVersionPaquet"},
         {"published version older than the installed one",
          [&] {
              serveur.repondre("/pub/ver.txt", Reponse::ok("ver=2.0.0.0\r\n"));
-             serveur.repondre("/pub/vorlak_amd64.deb", Reponse::ok(paquet("vorlak", "2.0.0.0")));
+             servirSigne(paquetDebian("vorlak", "2.0.0.0"), "version:2.0.0.0");
          },
          "ErrAJour"},
+        // Not signed by the maker, or not for this version.
+        {"no signature",
+         [&] { serveur.repondre("/pub/vorlak_amd64.deb.minisig", Reponse::statut(404, "x")); },
+         "ErrSignature"},
+        {"signature of another file",
+         [&] {
+             servirSignature(
+                 signer(paquetDebian("vorlak", "2.0.0.2", 8), cleTest(), "version:2.0.0.2"));
+         },
+         "ErrSignature"},
+        {"signature by another key",
+         [&] { servirSignature(signer(bon, autreCle, "version:2.0.0.2")); }, "ErrSignature"},
+        {"signature by another key under the maker's key identifier",
+         [&] {
+             servirSignature(
+                 retoucher(signer(bon, autreCle, "version:2.0.0.2"), 2, identifiant(signature)));
+         },
+         "ErrSignature"},
+        {"key identifier that differs",
+         [&] {
+             QByteArray id = identifiant(signature);
+             id[0] = static_cast<char>(id[0] ^ 1);
+             servirSignature(retoucher(signature, 2, id));
+         },
+         "ErrSignature"},
+        {"truncated signature file", [&] { servirSignature(signature.left(signature.size() / 2)); },
+         "ErrSignature"},
+        {"garbled signature", [&] { servirSignature(retoucher(signature, 40, "\x55\xaa")); },
+         "ErrSignature"},
+        {"not a signature file", [&] { servirSignature("<html>moved</html>"); }, "ErrSignature"},
+        {"over-long signature file",
+         [&] {
+             servirSignature("untrusted comment: " + QByteArray(online::PlafondSignature, 'x') +
+                             signature.mid(signature.indexOf('\n')));
+         },
+         "ErrSignature"},
+        {"older signed package served as the new version",
+         [&] { servirSigne(paquetDebian("vorlak", "2.0.0.1"), "version:2.0.0.1"); },
+         "ErrSignature"},
+        {"trusted comment altered after signing",
+         [&] {
+             servirSignature(signer(bon, cleTest(), "version:2.0.0.1")
+                                 .replace("version:2.0.0.1", "version:2.0.0.2"));
+         },
+         "ErrSignature"},
         {"body over the cap",
          [&] {
              serveur.repondre("/pub/vorlak_amd64.deb", Reponse::rapide(online::PlafondPaquet + 1));
@@ -192,10 +231,11 @@ TEST_F(UpdaterTest, EveryFailureSaysWhyLeavesNoFileAndOffersThePage) {
              serveur.repondre("/pub/vorlak_amd64.deb", Reponse::muette());
          },
          "ErrTelechargement"},
-        {"not installed from the package", [&] { baseDePaquets(false); }, "ErrPaquet"},
-        {"no package installer", [&] { QFile::remove(bin(QStringLiteral("xdg-open"))); },
+        {"not installed from the package", [&] { outils.baseDePaquets(false); }, "ErrPaquet"},
+        {"no package installer", [&] { QFile::remove(outils.bin(QStringLiteral("xdg-open"))); },
          "ErrInstalleur"},
-        {"installer without a handler for packages", [&] { installeur("exit 3"); }, "ErrOuverture"},
+        {"installer without a handler for packages", [&] { outils.installeur("exit 3"); },
+         "ErrOuverture"},
         {"no Update.cfg", [&] { QFile::remove(h.programFolder() + QStringLiteral("/Update.cfg")); },
          "ErrConfig"},
         {"Cancel pressed",
@@ -217,7 +257,7 @@ TEST_F(UpdaterTest, EveryFailureSaysWhyLeavesNoFileAndOffersThePage) {
         h.box.shown.clear();
         h.desktop.opened.clear();
         pendant = nullptr;
-        QFile::remove(recu());
+        QFile::remove(outils.recu());
         SetUp();
         c.preparer();
         // Yes to the page in one case, No in the others.
@@ -237,7 +277,7 @@ TEST_F(UpdaterTest, EveryFailureSaysWhyLeavesNoFileAndOffersThePage) {
         }
         EXPECT_EQ(h.desktop.opened,
                   page ? QStringList{QStringLiteral(VORLAK_PRODUCT_PAGE)} : QStringList());
-        EXPECT_EQ(existe(recu()),
+        EXPECT_EQ(existe(outils.recu()),
                   std::string(c.name) == "installer without a handler for packages");
         EXPECT_EQ(etat(), QStringList());
     }

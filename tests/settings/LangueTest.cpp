@@ -31,7 +31,7 @@ const std::pair<const char*, QStringList> sections[] = {
     {"Brumo - Vorlak - Update",
      {"Titre", "Recherche", "Telechargement", "Verification", "Installation", "BtnAnnuler",
       "ErrInstalleur", "ErrPaquet", "ErrConfig", "ErrVersion", "ErrAJour", "ErrTelechargement",
-      "ErrInvalide", "ErrNom", "ErrVersionPaquet", "ErrOuverture", "OffrePage"}},
+      "ErrInvalide", "ErrNom", "ErrVersionPaquet", "ErrOuverture", "ErrSignature", "OffrePage"}},
 };
 
 const char* const shipped[] = {"Francais", "English", "Deutsch", "Espanol"};
