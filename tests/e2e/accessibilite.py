@@ -9,9 +9,11 @@ import signal
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from seance import (LANGUES, Echec, Seance, agir, application, attendre, descendants, enfants,
-                    fenetre, fenetre_principale, montre, nom, role, texte_langue)
+from seance import (LANGUES, Echec, Seance, activer_article, agir, application,  # noqa: E402
+                    attendre, descendants, enfants, fenetre, fenetre_principale, montre, nom,
+                    role, texte_langue)
 
 # Containers and decoration: nothing of their own to read out. The menu bar's titles are the
 # language file's own words.
@@ -48,14 +50,8 @@ def xdotool(*arguments):
 
 
 def choisir(f, menu, place):
-    """Opens a menu of the menu bar and activates its item at a place (the same in every
-    language), as a screen reader does; the menu stays open after the action: Escape."""
-    barre = next(e for e in enfants(f) if role(e) == "menu bar")
-    titre = enfants(barre)[menu]
-    agir(titre)
-    agir(attendre(5, lambda: montre(enfants(titre)[0]) and enfants(enfants(titre)[0])[place],
-                  "the menu to open"))
-    xdotool("key", "Escape")
+    activer_article(f, menu, place)
+    xdotool("key", "Escape")  # the menu stays open after the action
 
 
 def main(build):

@@ -1,10 +1,9 @@
 """What the end-to-end runs read through the desktop's accessibility bus (AT-SPI), as a
 screen reader does, and the services they start around the real program."""
+import array
 import os
 import shutil
-import signal
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -169,13 +168,27 @@ def agir(a, action=0):
     a.queryAction().doAction(action)
 
 
-def article_de_menu(fenetre_, menu, article):
-    """A menu's item by place (the same in every language)."""
-    barre = next(e for e in enfants(fenetre_) if role(e) == "menu bar")
-    return enfants(enfants(barre)[menu])[article]
+def activer_article(f, menu, place):
+    """Opens a menu of the menu bar and activates its item at a place (the same in every
+    language), as a screen reader does. The menu stays open after the action."""
+    barre = next(e for e in enfants(f) if role(e) == "menu bar")
+    titre = enfants(barre)[menu]
+    agir(titre)
+    agir(attendre(5, lambda: montre(enfants(titre)[0]) and enfants(enfants(titre)[0])[place],
+                  "the menu to open"))
 
 
-def sortir(code, message=""):
-    if message:
-        print(message, file=sys.stderr)
-    sys.exit(code)
+def frequence(secondes=2):
+    """The dominant frequency heard on the null sink: the left channel's rising crossings,
+    with a margin so that noise around zero does not count."""
+    brut = subprocess.run(["timeout", str(secondes), "parec", "--raw", "--latency-msec=20",
+                           "--format=s16le", "--rate=44100", "--channels=2",
+                           "-d", "nullsink.monitor"], capture_output=True).stdout
+    gauche = array.array("h", brut[:len(brut) // 4 * 4])[::2]
+    montees, bas = 0, False
+    for x in gauche:
+        if x < -1000:
+            bas = True
+        elif x > 1000 and bas:
+            montees, bas = montees + 1, False
+    return montees * 44100 // len(gauche) if gauche else 0
