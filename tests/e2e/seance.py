@@ -4,6 +4,7 @@ import array
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -192,3 +193,19 @@ def frequence(secondes=2):
         elif x > 1000 and bas:
             montees, bas = montees + 1, False
     return montees * 44100 // len(gauche) if gauche else 0
+
+
+def executer(deroulement, journaux):
+    """Runs a scenario deroulement(seance) with the build folder given on the command line;
+    on failure shows the logs named. The process's exit status."""
+    s = Seance(sys.argv[1])
+    try:
+        deroulement(s)
+    except (Echec, subprocess.CalledProcessError, IndexError, StopIteration) as e:
+        print("FAILED: %s" % e, file=sys.stderr)
+        for journal in journaux:
+            print("--- %s.log\n%s" % (journal, s.journal(journal)), file=sys.stderr)
+        return 1
+    finally:
+        s.fermer()
+    return 0
