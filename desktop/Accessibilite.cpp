@@ -4,6 +4,7 @@
 #include "settings/Langue.h"
 
 #include <QEvent>
+#include <algorithm>
 
 namespace desktop {
 
