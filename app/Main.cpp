@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "app/CommandLine.h"
+#include "desktop/Accessibilite.h"
 #include "desktop/Apropos.h"
 #include "desktop/Mpris.h"
 #include "desktop/Tray.h"
@@ -8,6 +9,7 @@
 #include "online/Erreurs.h"
 #include "online/ErrorIds.h"
 #include "online/MiseAJour.h"
+#include "platform/Accessibilite.h"
 #include "platform/DriveWatcher.h"
 #include "platform/Services.h"
 #include "player/Affichage.h"
@@ -65,6 +67,7 @@ QPalette colours(QWidget* w, int back, int fore, bool transparent = false) {
 } // namespace
 
 Main::Main() {
+    platform::installerInterfacesAccessibles(); // before any control asks for its interface
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Vorlak"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -93,6 +96,7 @@ Main::Main() {
     buildMenus();
     connectHandlers();
     setHeight(CollapsedHeight);
+    desktop::PreparerAccessibilite(*this);
 
     mpris = new desktop::Mpris(*this);
     if (!mpris->start()) {

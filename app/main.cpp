@@ -4,6 +4,7 @@
 #include "app/FinDeSession.h"
 #include "desktop/Mpris.h"
 #include "online/Telecharger.h"
+#include "platform/Accessibilite.h"
 #include "platform/DriveWatcher.h"
 #include "platform/LinuxServices.h"
 #include "player/Peripherique.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         return cl.exitCode;
 
     QApplication application(argc, argv);
+    platform::installerInterfacesAccessibles();
     QApplication::setApplicationName(QStringLiteral("Vorlak"));
     QApplication::setApplicationVersion(QStringLiteral(VORLAK_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("vorlak"));

@@ -1,6 +1,7 @@
 #include "desktop/Apropos.h"
 #include "BuildConfig.h"
 #include "app/Main.h"
+#include "desktop/Accessibilite.h"
 #include "online/Adresses.h"
 #include "online/Erreurs.h"
 #include "online/ErrorIds.h"
@@ -152,6 +153,10 @@ void Apropos2::Load() {
                              .arg(program.major)
                              .arg(program.minor)
                              .arg(program.revision));
+        Image1->setAccessibleName(TexteAccessible("NomLogo"));
+        for (QLabel* link : {static_cast<QLabel*>(Label4), static_cast<QLabel*>(Label13),
+                             static_cast<QLabel*>(Label14)})
+            link->setAccessibleDescription(TexteAccessible("DescLien"));
         // The build's description is French; a language file may give its own.
         Label12->setText(settings::TexteLangue(QStringLiteral("Brumo - Vorlak - About"),
                                                QStringLiteral("Description"),

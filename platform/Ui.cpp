@@ -46,6 +46,7 @@ QFont comicFont(double points, bool bold) {
 
 } // namespace platform
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace platform {
@@ -74,9 +75,38 @@ int vbShift(Qt::KeyboardModifiers m) {
            (m & Qt::AltModifier ? 4 : 0);
 }
 
+MouseDownButton::MouseDownButton(QWidget* parent) : QPushButton(parent) {
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!parSouris_)
+            emit mouseDown(1, touches_);
+    });
+}
+
 void MouseDownButton::mousePressEvent(QMouseEvent* e) {
+    parSouris_ = true;
     QPushButton::mousePressEvent(e);
     emit mouseDown(vbButton(e->button()), vbShift(e->modifiers()));
+}
+
+void MouseDownButton::mouseReleaseEvent(QMouseEvent* e) {
+    QPushButton::mouseReleaseEvent(e);
+    parSouris_ = false;
+}
+
+void MouseDownButton::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (!e->isAutoRepeat())
+            emit mouseDown(1, vbShift(e->modifiers()));
+        return;
+    }
+    QPushButton::keyPressEvent(e);
+}
+
+void MouseDownButton::keyReleaseEvent(QKeyEvent* e) {
+    // Space clicks on its release: the keys held then are the ones that count.
+    touches_ = e->key() == Qt::Key_Space ? vbShift(e->modifiers()) : 0;
+    QPushButton::keyReleaseEvent(e);
+    touches_ = 0;
 }
 
 namespace {

@@ -46,16 +46,24 @@ class ClickableLabel : public QLabel {
 int vbButton(Qt::MouseButton b);
 int vbShift(Qt::KeyboardModifiers m);
 
-// A button that acts on mouse-down, with the button and the keys held.
+// A button that acts on mouse-down, with the button and the keys held. Space, Enter and an
+// assistive technology's press act as a left button down with the keys held then.
 class MouseDownButton : public QPushButton {
     Q_OBJECT
   public:
-    using QPushButton::QPushButton;
+    explicit MouseDownButton(QWidget* parent = nullptr);
   signals:
     void mouseDown(int button, int shift);
 
   protected:
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+
+  private:
+    bool parSouris_ = false; // the click that follows a mouse press has acted already
+    int touches_ = 0;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "settings/Langue.h"
 #include "app/Main.h"
+#include "desktop/Accessibilite.h"
 #include "platform/Services.h"
 #include "settings/Fonctions.h"
 
@@ -106,6 +107,7 @@ void AppliquerLangue(app::Main& m) {
     // The label is sized to its text, from its left edge.
     m.lblvol->resize(m.lblvol->sizeHint().width(), m.lblvol->height());
     m.cbchoix->setEditText(t("CbLecteur"));
+    desktop::NommerMain(m);
 }
 
 } // namespace settings

@@ -1,5 +1,6 @@
 #include "settings/Langueform.h"
 #include "app/Main.h"
+#include "desktop/Accessibilite.h"
 #include "online/Erreurs.h"
 #include "online/ErrorIds.h"
 #include "platform/Erreur.h"
@@ -63,6 +64,7 @@ void Langueform::Load() {
         const QString section = QStringLiteral("Brumo - Vorlak - Langue");
         setWindowTitle(TexteLangue(section, QStringLiteral("Langue")));
         Label1->setText(TexteLangue(section, QStringLiteral("SelLangue")));
+        List1->setAccessibleName(desktop::TexteAccessible("NomLangues"));
         List1->clear();
         const QDir folder(platform::programPath() + QStringLiteral("/Langues/"));
         if (!folder.exists())

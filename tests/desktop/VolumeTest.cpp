@@ -146,13 +146,14 @@ TEST(Volume, PlusAndMinusStepByFiveOrByOneWithShiftAlone) {
         EXPECT_EQ(m.txtvolume->text(), QString::fromLatin1(c.shown));
         EXPECT_EQ(h.mixer.values, c.sent);
     }
-    // Pressed from the keyboard, the buttons do nothing.
+    // Pressed otherwise than by the mouse (keyboard, assistive technology), each steps once.
     m.txtvolume->setText(QStringLiteral("50"));
     h.mixer.values.clear();
     m.volp->click();
+    EXPECT_EQ(m.txtvolume->text(), QStringLiteral("55"));
     QTest::keyClick(m.volm, Qt::Key_Space);
     EXPECT_EQ(m.txtvolume->text(), QStringLiteral("50"));
-    EXPECT_TRUE(h.mixer.values.empty());
+    EXPECT_EQ(h.mixer.values, (Values{36045, 32768}));
     EXPECT_TRUE(h.box.shown.empty());
 }
 
