@@ -56,7 +56,9 @@ void nommerChevron(app::Main& m) {
 
 // The cover is the album once the disc tells its title.
 void nommerPochette(app::Main& m) {
-    const QString album = m.test->disc().title;
+    platform::CdEngine* moteur = m.test->engine();
+    const QString album =
+        moteur ? QString::fromStdString(moteur->snapshot().table->titre).trimmed() : QString();
     m.Imgcdaud->setAccessibleName(album.isEmpty() ? TexteAccessible("NomPochette") : album);
 }
 
@@ -99,7 +101,8 @@ void PreparerAccessibilite(app::Main& m) {
          {m.Command1, m.Command2, m.Command3, m.Command4, m.Command5, m.Command6, m.Command7})
         platform::activerParEntree(b);
     m.installEventFilter(new SuiviHauteur(m));
-    QObject::connect(m.test, &platform::CdDevice::discChanged, &m, [&m] { nommerPochette(m); });
+    if (platform::CdEngine* moteur = m.test->engine())
+        QObject::connect(moteur, &platform::CdEngine::changed, &m, [&m] { nommerPochette(m); });
     QObject::connect(m.test, &platform::CdDevice::StatusUpdate, &m, [&m] { nommerDuree(m); });
     NommerMain(m);
 }
