@@ -22,11 +22,8 @@ std::string neroTao(const std::string& a, const std::string& b) {
                        7u, uint32_t(a.size() / Octets + 150), 0u})
         be32(t, v);
     const std::string data = a + b;
-    std::string o = data + morceau("CUEX", std::string("\x01\x01\x01\0\0\0\0\0", 8)) +
-                    morceau("ETNF", t) + morceau("SINF", std::string("\0\0\0\x02", 4)) +
-                    morceau("END!", "") + "NERO";
-    be32(o, uint32_t(data.size()));
-    return o;
+    return data + morceau("CUEX", std::string("\x01\x01\x01\0\0\0\0\0", 8)) + morceau("ETNF", t) +
+           morceau("SINF", std::string("\0\0\0\x02", 4)) + finNero(data.size(), false);
 }
 
 std::string neroDao(const std::string& a, const std::string& b) {
@@ -41,9 +38,7 @@ std::string neroDao(const std::string& a, const std::string& b) {
         be32(t, debut);
         be32(t, fin);
     }
-    std::string o = data + morceau("DAOI", t) + morceau("END!", "") + "NERO";
-    be32(o, uint32_t(data.size()));
-    return o;
+    return data + morceau("DAOI", t) + finNero(data.size(), false);
 }
 
 const char* const nombres[] = {"0",  "1",          "2",          "99",        "100",

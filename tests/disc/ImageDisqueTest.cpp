@@ -39,15 +39,7 @@ std::string commeLecteur(const std::string& d, int pas) {
 
 // The chunks and footer after the data of a Nero image, old or new.
 std::string nero(const std::string& data, const std::string& morceaux, bool v2) {
-    std::string o = data + morceaux + morceau("END!", "");
-    if (v2) {
-        o += "NER5";
-        be64(o, data.size());
-    } else {
-        o += "NERO";
-        be32(o, uint32_t(data.size()));
-    }
-    return o;
+    return data + morceaux + finNero(data.size(), v2);
 }
 
 // Track-at-once: each track's data at its place, its first sector given; gaps are not in it.

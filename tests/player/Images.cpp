@@ -1,19 +1,34 @@
 #include "tests/player/Images.h"
 
+#include "tools/DisqueTest.h"
+
 #include <QFile>
-#include <QProcess>
 
 #include <algorithm>
-#include <cstring>
 
-bool fabriquerImage(const QStringList& arguments, QByteArray* sortie) {
-    QProcess p;
-    p.start(QStringLiteral(MAKE_TEST_DISC), arguments);
-    const bool ok =
-        p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (sortie)
-        *sortie = p.readAllStandardOutput();
-    return ok;
+namespace {
+
+// The tracks of the specs, false when one is not a spec or the layout cannot hold them; the
+// three tones of a chord without any.
+bool lire(const QStringList& specs, int premiere, const std::string& disposition,
+          std::vector<testdisc::Track>& pistes) {
+    for (const QString& spec : specs) {
+        testdisc::Track t;
+        if (!testdisc::parseTrack(spec.toStdString(), t))
+            return false;
+        pistes.push_back(t);
+    }
+    if (pistes.empty())
+        pistes = testdisc::chord();
+    return testdisc::refusal(pistes, premiere, disposition).empty();
+}
+
+} // namespace
+
+bool fabriquerImage(const QString& chemin, const QStringList& pistes) {
+    std::vector<testdisc::Track> t;
+    return lire(pistes, 1, "bin", t) &&
+           testdisc::writeImage(QFile::encodeName(chemin).toStdString(), t).errors.empty();
 }
 
 ImageTest::ImageTest(const QStringList& pistes, int premiere, const QString& disposition) {
@@ -22,38 +37,27 @@ ImageTest::ImageTest(const QStringList& pistes, int premiere, const QString& dis
                                   ? QStringLiteral("nrg")
                                   : QStringLiteral("cue");
     chemin_ = dir_.path() + QStringLiteral("/disque.") + extension;
-    const QString reference = dir_.path() + QStringLiteral("/reference.raw");
-    QStringList args{QStringLiteral("--first"),     QString::number(premiere),
-                     QStringLiteral("--layout"),    disposition,
-                     QStringLiteral("--reference"), reference};
-    for (const QString& p : pistes)
-        args << QStringLiteral("--track") << p;
-    args << chemin_;
-    QByteArray table;
-    if (!fabriquerImage(args, &table))
+    std::vector<testdisc::Track> t;
+    if (!lire(pistes, premiere, disposition.toStdString(), t))
         return;
-    // "TRACK number AUDIO|DATA start index1 end pre|-"
-    for (const QByteArray& ligne : table.split('\n')) {
-        const QList<QByteArray> champs = ligne.simplified().split(' ');
-        if (champs.size() != 7 || champs[0] != "TRACK")
-            continue;
+    const testdisc::Image image = testdisc::writeImage(QFile::encodeName(chemin_).toStdString(), t,
+                                                       premiere, disposition.toStdString());
+    if (!image.errors.empty())
+        return;
+    for (size_t i = 0; i < image.tracks.size(); ++i) {
+        const testdisc::Track& d = image.tracks[i];
         Piste p;
-        p.numero = champs[1].toInt();
-        p.audio = champs[2] == "AUDIO";
-        p.debutGaps = champs[3].toLongLong();
-        p.index1 = champs[4].toLongLong();
-        p.fin = champs[5].toLongLong();
-        p.preaccentuee = champs[6] == "pre";
+        p.numero = premiere + int(i);
+        p.audio = d.audio;
+        p.debutGaps = d.start;
+        p.index1 = d.index1;
+        p.fin = d.end;
+        p.preaccentuee = d.preemphasis;
         pistes_.push_back(p);
     }
-    QFile f(reference);
-    if (pistes_.size() != size_t(pistes.size()) || !f.open(QIODevice::ReadOnly))
+    if (pistes_.size() != size_t(pistes.size()))
         return;
-    const QByteArray octets = f.readAll();
-    disque_.resize(size_t(octets.size()) / 2);
-    std::memcpy(disque_.data(), octets.constData(), disque_.size() * 2);
-    f.close();
-    QFile::remove(reference); // not part of the image
+    disque_ = testdisc::fromLittleEndian(image.disc);
     ok_ = int64_t(disque_.size()) == pistes_.back().fin * 1176;
 }
 

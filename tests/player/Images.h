@@ -1,6 +1,6 @@
 #pragma once
-// Disc images for the tests, written by the project's make-test-disc in any of its layouts,
-// and the helpers that read back what they hold and watch the device.
+// Disc images for the tests, written by make-test-disc's library in any of its layouts, and
+// the helpers that read back what they hold and watch the device.
 #include "platform/CdDevice.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,7 @@
 
 class ImageTest {
   public:
-    // A track of the disc as make-test-disc laid it out, in sectors from LSN 0.
+    // A track of the disc as it was laid out, in sectors from LSN 0.
     struct Piste {
         int numero = 0;
         bool audio = true;
@@ -57,9 +57,9 @@ class ImageTest {
     std::vector<int16_t> disque_; // every sector from LSN 0 to the lead-out
 };
 
-// Runs make-test-disc with the arguments; true when it succeeded. Its standard output goes
-// to `sortie` when given.
-bool fabriquerImage(const QStringList& arguments, QByteArray* sortie = nullptr);
+// Writes a cue sheet and its BIN at `chemin`, one make-test-disc --track spec per track (the
+// three tones of a chord without any); true when it succeeded.
+bool fabriquerImage(const QString& chemin, const QStringList& pistes = {});
 
 // Waits, handling events, until the condition holds; false on time-out.
 template <class F> bool attendre(F condition, int ms = 8000) {

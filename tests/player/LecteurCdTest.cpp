@@ -647,19 +647,19 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         CasCasse{"BinMissing",
                  [](const QString& d) {
-                     fabriquerImage({"--track", "audio:1", d + "/y.cue"});
+                     fabriquerImage(d + "/y.cue", {"audio:1"});
                      QFile::remove(d + "/y.bin");
                      return d + "/y.cue\\Track01.cda";
                  }},
         CasCasse{"BinEmpty",
                  [](const QString& d) {
-                     fabriquerImage({"--track", "audio:1", d + "/y.cue"});
+                     fabriquerImage(d + "/y.cue", {"audio:1"});
                      QFile::resize(d + "/y.bin", 0);
                      return d + "/y.cue\\Track01.cda";
                  }},
         CasCasse{"DataOnly",
                  [](const QString& d) {
-                     fabriquerImage({"--track", "data:1", d + "/y.cue"});
+                     fabriquerImage(d + "/y.cue", {"data:1"});
                      return d + "/y.cue\\Track01.cda";
                  }},
         CasCasse{"Folder", [](const QString& d) { return d + "\\Track01.cda"; }},
@@ -676,7 +676,7 @@ TEST(LecteurCd, DefaultDriveNeverOpensAnImageOfTheCurrentFolder) {
     if (aUnLecteur)
         GTEST_SKIP() << "this machine has a drive of its own";
     QTemporaryDir dir;
-    ASSERT_TRUE(fabriquerImage({"--track", "audio:1", dir.path() + "/ici.cue"}));
+    ASSERT_TRUE(fabriquerImage(dir.path() + "/ici.cue", {"audio:1"}));
     const QString ancien = QDir::currentPath();
     QDir::setCurrent(dir.path());
     Banc b;
