@@ -44,7 +44,7 @@ uint32_t lireLe32(const uint8_t* o) {
 std::optional<IdentifiantMusicBrainz> identifiantMusicBrainz(const Table& t) {
     const Piste* premiere = premiereAudio(t);
     const Piste* derniere = derniereAudio(t);
-    if (!premiere)
+    if (!premiere || premiere->numero < 1 || derniere->numero > 99)
         return std::nullopt;
     // A leading data track is left out; trailing data, in the session after the audio,
     // too, the audio then ending where its own session does.

@@ -40,7 +40,7 @@ Table disque(std::vector<Debut> debuts, int32_t leadOut) {
 // The disc of MusicBrainz's own example: six tracks, lead-out at LSN 95312.
 const std::vector<Debut> Exemple{{0}, {15213}, {32164}, {46442}, {63264}, {80339}};
 
-std::vector<Debut> plus(std::vector<Debut> a, const std::vector<Debut>& b) {
+template <class T> std::vector<T> plus(std::vector<T> a, const std::vector<T>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -59,14 +59,22 @@ TEST(MusicBrainz, DiscIdOfEachKindOfDisc) {
          "1+6+95462+150+15363+32314+46592+63414+80489"},
         // Its audio session then a data session: the audio ends 11400 sectors before the data
         // track, where the example's lead-out is, so the ID is the example's.
-        {"enhanced", disque(plus(Exemple, {{95312 + 11400, false}}), 130000),
+        {"enhanced", disque(plus<Debut>(Exemple, {{95312 + 11400, false}}), 130000),
          "49HHV7Eb8UKF3aQiNmu1GR8vKTY-", "1+6+95462+150+15363+32314+46592+63414+80489"},
         // Its first track data: tracks 2 to 6 alone. The ID is the SHA-1 of "02" "06"
         // "%08X" of the lead-out then of tracks 1 to 99 (0 where none), in MusicBrainz's
         // Base64 (+/= as ._-), worked out apart.
-        {"mixed mode", disque(plus({{0, false}}, {Exemple.begin() + 1, Exemple.end()}), 95312),
+        {"mixed mode",
+         disque(plus<Debut>({{0, false}}, {Exemple.begin() + 1, Exemple.end()}), 95312),
          "mbPiqo0cPKnuAO5j3wUxnUpwlJc-", "2+6+95462+15363+32314+46592+63414+80489"},
         {"data only", disque({{0, false}}, 20000), nullptr, nullptr},
+        {"track number past 99",
+         [] {
+             Table t = disque({{0}}, 20000);
+             t.pistes[0].numero = 100;
+             return t;
+         }(),
+         nullptr, nullptr},
         {"empty", Table{}, nullptr, nullptr},
     };
     for (const auto& c : cas) {
@@ -107,11 +115,12 @@ TEST(AccurateRip, IdentifiersAndPathOfEachKindOfDisc) {
         // Data track 7 at 106712, lead-out 120000:
         // id1 = 237422+120000 = 357422 = 0x5742e; id2 = 1111041+120000x8 = 2071041 = 0x1f9a01
         // 106862/75 = 1424: 52+11 = 63 = 0x3f; 120150/75 = 1602, -2 = 1600 = 0x640; 7 tracks.
-        {"enhanced", disque(plus(Exemple, {{106712, false}}), 120000),
+        {"enhanced", disque(plus<Debut>(Exemple, {{106712, false}}), 120000),
          "/accuraterip/e/2/4/dBAR-006-0005742e-001f9a01-3f064007.bin"},
         // Track 1 data at 0: left out of id2's max(0, 1) x 1, so id2 = 1778224; the cddb
         // counts it as the audio disc's first track.
-        {"mixed mode", disque(plus({{0, false}}, {Exemple.begin() + 1, Exemple.end()}), 95312),
+        {"mixed mode",
+         disque(plus<Debut>({{0, false}}, {Exemple.begin() + 1, Exemple.end()}), 95312),
          "/accuraterip/e/b/3/dBAR-005-000513be-001b2230-3404f606.bin"},
         // id1 = 20000 = 0x4e20; id2 = 1 + 20000x2 = 40001 = 0x9c41;
         // digits 2; 20150/75 = 268, -2 = 266 = 0x10a; 1 track.
@@ -189,11 +198,6 @@ std::vector<uint8_t> bloc(const IdentifiantsAccurateRip& ids, const PressageAccu
     return o;
 }
 
-std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 } // namespace
 
 TEST(AccurateRip, AnswersReadWithEveryLengthChecked) {
@@ -213,16 +217,16 @@ TEST(AccurateRip, AnswersReadWithEveryLengthChecked) {
         std::vector<PressageAccurateRip> attendus;
     } cas[] = {
         {"one chunk, the disc's", bon, {a}},
-        {"the second chunk the disc's", bloc(autre, b) + bon, {a}},
-        {"two chunks the disc's", bon + bloc(disque, b), {a, b}},
+        {"the second chunk the disc's", plus(bloc(autre, b), bon), {a}},
+        {"two chunks the disc's", plus(bon, bloc(disque, b)), {a, b}},
         {"another disc's", bloc(autre, a), {}},
         {"another track count", bloc(troisPistes, {a[0], a[1], b[0]}), {}},
         {"truncated", tronque, {}},
         {"truncated in the header", std::vector<uint8_t>(bon.begin(), bon.begin() + 10), {}},
-        {"a byte too many", bon + std::vector<uint8_t>{0}, {}},
-        {"a whole header too many", bon + std::vector<uint8_t>(13, 0), {}},
+        {"a byte too many", plus<uint8_t>(bon, {0}), {}},
+        {"a whole header too many", plus(bon, std::vector<uint8_t>(13, 0)), {}},
         {"a track count past the end",
-         std::vector<uint8_t>{255} + std::vector<uint8_t>(bon.begin() + 1, bon.end()),
+         plus<uint8_t>({255}, std::vector<uint8_t>(bon.begin() + 1, bon.end())),
          {}},
         {"empty", {}, {}},
     };
