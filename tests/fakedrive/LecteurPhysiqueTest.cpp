@@ -2,6 +2,7 @@
 // Linux driver to a software drive preloaded into this test (vorlak-fake-drive.so), which
 // serves a generated disc image as a drive would.
 #include "desktop/Mpris.h"
+#include "disc/Identifiants.h"
 #include "disc/ImageDisque.h"
 #include "platform/DriveWatcher.h"
 #include "platform/LinuxServices.h"
@@ -425,6 +426,12 @@ TEST(DriveLogicielle, AnImageAndTheDrivePlayingItGiveTheSameTable) {
         EXPECT_EQ(entendues(parLeLecteur, c.texte8Bits), entendues(parLImage, c.texte8Bits));
         EXPECT_EQ(parLeLecteur.leadOut, parLImage.leadOut);
         EXPECT_EQ(parLeLecteur.catalogue, parLImage.catalogue);
+        // The online look-ups find the disc by these, whether played or read as an image.
+        const auto id = disc::identifiantMusicBrainz(parLImage);
+        ASSERT_TRUE(id);
+        EXPECT_EQ(disc::identifiantMusicBrainz(parLeLecteur), id);
+        EXPECT_EQ(disc::identifiantsAccurateRip(parLeLecteur),
+                  disc::identifiantsAccurateRip(parLImage));
         if (c.texte8Bits) {
             EXPECT_EQ(parLeLecteur.titre, parLImage.titre);
             EXPECT_EQ(parLeLecteur.interprete, parLImage.interprete);
