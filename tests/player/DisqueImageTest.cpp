@@ -4,6 +4,8 @@
 #include "tests/disc/Fixtures.h"
 
 #include <QFile>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace fixtures;
@@ -70,5 +72,32 @@ TEST(DisqueImage, AnImageThatCannotPlayIsNotListedAndSaysWhy) {
         if (k.lisible) {
             EXPECT_TRUE(raison.isEmpty());
         }
+    }
+}
+
+// The image read to check a disc is the one the device plays, once; a sheet changed since
+// the check is read again.
+TEST(DisqueImage, TheCheckedImageIsPlayedFromTheSameReadingUnlessTheSheetChanged) {
+    Dossier d;
+    ecrire(d / "un.bin", petitBoutiste(sons(1, 5)));
+    const std::string feuille = "FILE \"un.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n";
+    ecrire(d / "un.cue", feuille);
+    const QString chemin = QString::fromStdString(d / "un.cue");
+    const struct {
+        const char* quoi;
+        std::function<void()> entre;
+        bool gardee;
+    } cas[] = {
+        {"unchanged", [] {}, true},
+        {"the sheet rewritten", [&] { ecrire(d / "un.cue", feuille + "REM autre\n"); }, false},
+        {"the sheet removed", [&] { std::remove((d / "un.cue").c_str()); }, false},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.quoi);
+        ecrire(d / "un.cue", feuille);
+        ASSERT_TRUE(player::imageLisible(chemin));
+        k.entre();
+        EXPECT_EQ(player::imageVerifiee(chemin) != nullptr, k.gardee);
+        EXPECT_EQ(player::imageVerifiee(chemin), nullptr); // given once
     }
 }
