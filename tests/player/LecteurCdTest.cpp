@@ -213,16 +213,22 @@ INSTANTIATE_TEST_SUITE_P(
         CasDisposition{"TocOneFilePerTrack", "toc-tracks", 1, Trois}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-TEST(LecteurCd, DeemphasisesFlaggedTracksAlongTheAnalogueCurveAndLeavesOthersAlone) {
-    ImageTest image({"audio:1:1000", "audio:1:1000:pre", "audio:1:10000", "audio:1:10000:pre"});
-    ASSERT_TRUE(image.ok());
+// Plays the whole disc from its start, heard as one stretch.
+void toutJouer(const ImageTest& image, std::vector<int16_t>& tout) {
     Banc b;
     b.ouvrir(image.fichier());
     b.commande("Play");
     ASSERT_TRUE(b.jusquALaFin());
     const auto troncons = b.capture->troncons();
     ASSERT_EQ(troncons.size(), 1u);
-    const auto& tout = troncons[0];
+    tout = troncons[0];
+}
+
+TEST(LecteurCd, DeemphasisesFlaggedTracksAlongTheAnalogueCurveAndLeavesOthersAlone) {
+    ImageTest image({"audio:1:1000", "audio:1:1000:pre", "audio:1:10000", "audio:1:10000:pre"});
+    ASSERT_TRUE(image.ok());
+    std::vector<int16_t> tout;
+    ASSERT_NO_FATAL_FAILURE(toutJouer(image, tout));
     ASSERT_EQ(tout.size(), image.suite({0, 1, 2, 3}).size());
     std::vector<std::vector<int16_t>> pistes;
     size_t at = 0;
@@ -252,13 +258,8 @@ TEST(LecteurCd, DeemphasisesFlaggedTracksAlongTheAnalogueCurveAndLeavesOthersAlo
 TEST(LecteurCd, APregapTakesTheFlagsOfItsOwnTrack) {
     ImageTest image({"audio:1:10000", "audio:1:10000:pre,index0=0.5", "audio:1:10000,index0=0.5"});
     ASSERT_TRUE(image.ok());
-    Banc b;
-    b.ouvrir(image.fichier());
-    b.commande("Play");
-    ASSERT_TRUE(b.jusquALaFin());
-    const auto troncons = b.capture->troncons();
-    ASSERT_EQ(troncons.size(), 1u);
-    const auto& tout = troncons[0];
+    std::vector<int16_t> tout;
+    ASSERT_NO_FATAL_FAILURE(toutJouer(image, tout));
     const auto entendu = [&](int64_t de, int64_t a) {
         return std::vector<int16_t>(tout.begin() + long(de * 588 * 2),
                                     tout.begin() + long(a * 588 * 2));
