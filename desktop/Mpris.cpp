@@ -23,6 +23,7 @@ const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 // How far the position may stray from the clients' reckoning before it counts as a jump: a
 // status event comes about once a second, the shortest jump back is three seconds.
 constexpr qint64 SeekTolerance = 1500000;
+constexpr qint64 FramesPerSecond = disc::TramesParSecteur * disc::SecteursParSeconde;
 
 void restoreAndRaise(app::Main& m) {
     if (!m.isVisible()) // hidden behind the tray icon: the icon's restore
@@ -73,7 +74,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoPrevious READ yes)
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ yes)
   public:
     PlayerAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
@@ -82,7 +83,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     QVariantMap metadata() const { return service_->metadata(); }
     qlonglong position() const { return service_->positionUs(); }
     bool yes() const { return true; }
-    bool no() const { return false; }
+    bool canSeek() const { return service_->canSeek(); }
 
   public slots:
     void Play() {
@@ -108,9 +109,14 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     void Previous() {
         service_->later([](app::Main& m) { m.Command3_Click(); });
     }
-    // Seeking is not offered (CanSeek is false): these do nothing, as MPRIS asks.
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void Seek(qlonglong offset) {
+        QTimer::singleShot(0, service_, [s = service_, offset] { s->seek(offset); });
+    }
+    void SetPosition(const QDBusObjectPath& track, qlonglong position) {
+        QTimer::singleShot(0, service_, [s = service_, id = track.path(), position] {
+            s->setPosition(id, position);
+        });
+    }
     // A disc image's file:// address or a drive's cdda:// one: listed, picked and played, and
     // the window comes to the front (as from another launch of the program).
     void OpenUri(const QString& uri) { service_->open({uri}, true); }
@@ -204,6 +210,7 @@ bool Mpris::start() {
     busName_ = name;
     lastStatus_ = playbackStatus();
     lastMetadata_ = metadata();
+    lastCanSeek_ = canSeek();
     lastPosition_ = onDiscUs(now(main_));
     positionClock_.start();
     platform::CdDevice* device = main_.test;
@@ -243,9 +250,7 @@ QVariantMap Mpris::metadata() const {
     const disc::Table& disc = *s.table;
     const auto texte = [](const std::string& t) { return QString::fromStdString(t).trimmed(); };
     QVariantMap m;
-    m.insert(QStringLiteral("mpris:trackid"),
-             QVariant::fromValue(QDBusObjectPath(
-                 QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(t->numero))));
+    m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId(t))));
     m.insert(QStringLiteral("mpris:length"), microseconds(disc.longueurEntendue(*t)));
     m.insert(QStringLiteral("xesam:trackNumber"), t->numero);
     // Without CD-Text, the window's own word for a track, in the language chosen.
@@ -265,13 +270,73 @@ QVariantMap Mpris::metadata() const {
     return m;
 }
 
+QString Mpris::trackId(const disc::Piste* t) {
+    return QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(t->numero);
+}
+
+bool Mpris::canSeek() const {
+    return !now(main_).table->audibles().empty();
+}
+
+void Mpris::seek(qint64 offsetUs) {
+    const platform::CdSnapshot s = now(main_);
+    const disc::Piste* t = s.heard();
+    if (!t)
+        return;
+    const qint64 here = positionUs(s);
+    const qint64 length = microseconds(s.table->longueurEntendue(*t));
+    // Compared before adding, so that no offset overflows.
+    if (offsetUs >= length - here) {
+        if (!s.table->suivante(*t))
+            return; // Next would do nothing
+        main_.Command4_Click();
+        // Told as of the jump: the track's start, though playing may have gone on since.
+        platform::CdSnapshot at = now(main_);
+        at.frame = 0;
+        tellJump(at);
+    } else {
+        seekTo(s, offsetUs < -here ? 0 : here + offsetUs);
+    }
+}
+
+void Mpris::setPosition(const QString& id, qint64 positionUs) {
+    const platform::CdSnapshot s = now(main_);
+    const disc::Piste* t = s.heard();
+    if (!t || id != trackId(t) || positionUs < 0 ||
+        positionUs >= microseconds(s.table->longueurEntendue(*t)))
+        return;
+    seekTo(s, positionUs);
+}
+
+void Mpris::seekTo(const platform::CdSnapshot& s, qint64 positionUs) {
+    platform::CdEngine* engine = main_.test->engine();
+    if (!engine)
+        return;
+    // The first sample at or after that time, so that a position read back seeks to itself.
+    const qint64 frame = (positionUs * FramesPerSecond + 999999) / 1000000;
+    engine->seek(s.track, frame);
+    platform::CdSnapshot at = engine->snapshot();
+    if (at.track == s.track)
+        at.frame = frame; // as of the jump
+    tellJump(at);
+}
+
+void Mpris::tellJump(const platform::CdSnapshot& s) {
+    lastPosition_ = onDiscUs(s);
+    positionClock_.restart();
+    QDBusMessage seeked =
+        QDBusMessage::createSignal(ObjectPath, PlayerInterface, QStringLiteral("Seeked"));
+    seeked << qlonglong(positionUs(s));
+    QDBusConnection::sessionBus().send(seeked);
+}
+
 qint64 Mpris::microseconds(qint64 sectors) {
     return sectors * 1000000 / disc::SecteursParSeconde;
 }
 
 qint64 Mpris::positionUs(const platform::CdSnapshot& s) {
-    // Whole sectors, as the window's time shows.
-    return microseconds(s.frame / disc::TramesParSecteur);
+    // To the sample, so that a seek reads back as asked.
+    return s.frame * 1000000 / FramesPerSecond;
 }
 
 qint64 Mpris::positionUs() const {
@@ -308,6 +373,8 @@ void Mpris::emitChanges() {
     const QVariantMap meta = metadata();
     if (meta != lastMetadata_)
         changed.insert(QStringLiteral("Metadata"), lastMetadata_ = meta);
+    if (canSeek() != lastCanSeek_)
+        changed.insert(QStringLiteral("CanSeek"), lastCanSeek_ = !lastCanSeek_);
     if (!changed.isEmpty()) {
         QDBusMessage signal = QDBusMessage::createSignal(
             ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -320,16 +387,13 @@ void Mpris::emitChanges() {
     // old place. Reckoned on the disc's whole stream, so that playing on into the next track
     // is no jump, and going back into the previous one is one.
     const platform::CdSnapshot s = now(main_);
-    const qint64 position = positionUs(s);
     const qint64 onDisc = onDiscUs(s);
     const qint64 expected = lastPosition_ + (wasPlaying ? positionClock_.elapsed() * 1000 : 0);
-    lastPosition_ = onDisc;
-    positionClock_.restart();
     if (std::llabs(onDisc - expected) > SeekTolerance) {
-        QDBusMessage seeked =
-            QDBusMessage::createSignal(ObjectPath, PlayerInterface, QStringLiteral("Seeked"));
-        seeked << qlonglong(position);
-        QDBusConnection::sessionBus().send(seeked);
+        tellJump(s);
+    } else {
+        lastPosition_ = onDisc;
+        positionClock_.restart();
     }
     // The next track's metadata as soon as it is heard, not at the next status event.
     watchTrackEnd(s);

@@ -35,6 +35,13 @@ class Mpris : public QObject {
     QString playbackStatus() const;
     QVariantMap metadata() const;
     qint64 positionUs() const;
+    // While a disc is open.
+    bool canSeek() const;
+    // As MPRIS asks: by an offset from the position (before the track's start: its start;
+    // past its end: Next), or to a position of the track heard (ignored when the track is
+    // another one or the position lies outside it). Run from the event loop.
+    void seek(qint64 offsetUs);
+    void setPosition(const QString& trackId, qint64 positionUs);
 
     // Runs a window action from the event loop, so that the bus call is answered at once
     // even when the action shows a box.
@@ -56,6 +63,11 @@ class Mpris : public QObject {
 
   private:
     void emitChanges();
+    // To that place of the track heard, then tells the clients where playback now is.
+    void seekTo(const platform::CdSnapshot& s, qint64 positionUs);
+    // Tells the clients of a jump (Seeked), and reckons on from there.
+    void tellJump(const platform::CdSnapshot& s);
+    static QString trackId(const disc::Piste* t);
     static qint64 microseconds(qint64 sectors);
     static qint64 positionUs(const platform::CdSnapshot& s);
     // The position on the disc's continuous stream of audio tracks.
@@ -67,6 +79,7 @@ class Mpris : public QObject {
     QString busName_;
     QString lastStatus_;
     QVariantMap lastMetadata_;
+    bool lastCanSeek_ = false;
     qint64 lastPosition_ = 0;     // on the disc's stream, in microseconds, as last told
     QElapsedTimer positionClock_; // since then
     QTimer* trackEnd_ = nullptr;

@@ -49,6 +49,10 @@ class CdEngine : public QObject {
     virtual void previous() = 0;
     virtual void next() = 0;
     virtual void goToTrack(int number) = 0;
+    // To that frame of an audio track (from its INDEX 01), heard from exactly that sample,
+    // playing or paused as before; negative is the track's start, past its end the next track.
+    // Anything else is ignored.
+    virtual void seek(int track, qint64 frame) = 0;
     virtual void eject() = 0;
     // The drive says its disc went in or out: look again, without waiting.
     virtual void discMayHaveChanged() = 0;

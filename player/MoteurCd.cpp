@@ -76,7 +76,8 @@ class MoteurCd::Coeur {
           disque_(*disqueAPart_), cible_(cible) {}
 
     platform::CdSnapshot instantane() const;
-    void commander(const QString& nom, const platform::CdSource& source = {}, int piste = 0);
+    void commander(const QString& nom, const platform::CdSource& source = {}, int piste = 0,
+                   int64_t trame = 0);
     // The drive's disc may have changed: looked at by the reading thread, not waited for.
     void regarder();
     // Asks both threads to end and waits a little; true for each that has ended.
@@ -91,11 +92,12 @@ class MoteurCd::Coeur {
     struct Commande {
         QString nom;
         platform::CdSource source; // "Open"
-        int piste = 0;             // "GoTo"
+        int piste = 0;             // "GoTo", "Seek"
+        int64_t trame = 0;         // "Seek"
     };
     struct Repere {
-        int64_t trame; // first frame of the stretch played from...
-        int32_t lsn;   // ...this sector on
+        int64_t trame;  // first frame of the stretch played from...
+        int64_t disque; // ...this frame of the disc on
     };
     using Horloge = std::chrono::steady_clock;
 
@@ -126,7 +128,8 @@ class MoteurCd::Coeur {
     bool attendre(std::unique_lock<std::mutex>& l, Horloge::time_point limite, F condition);
 
     // With m_ held.
-    void sauter(int32_t lsn);
+    // `saut`: frames of the first sector that are not heard.
+    void sauter(int32_t lsn, int saut = 0);
     int64_t trameEntendue() const;
     int32_t lsnEntendu() const;
     void prendreEtat();
@@ -150,6 +153,7 @@ class MoteurCd::Coeur {
     Mode mode_ = Mode::Arret;
     uint64_t troncon_ = 0; // a new stretch at every jump
     int32_t depart_ = 0;   // where the current stretch starts
+    int saut_ = 0;         // and how many frames of that sector it leaves out
     Anneau anneau_;
     bool lectureFinie_ = false;
     // What the output has written of the current stretch.
@@ -216,6 +220,9 @@ void MoteurCd::next() {
 void MoteurCd::goToTrack(int number) {
     coeur_->commander(QStringLiteral("GoTo"), {}, number);
 }
+void MoteurCd::seek(int track, qint64 frame) {
+    coeur_->commander(QStringLiteral("Seek"), {}, track, frame);
+}
 void MoteurCd::eject() {
     coeur_->commander(QStringLiteral("Eject"));
 }
@@ -250,10 +257,11 @@ bool MoteurCd::Coeur::attendre(std::unique_lock<std::mutex>& l, Horloge::time_po
     return true;
 }
 
-void MoteurCd::Coeur::commander(const QString& nom, const platform::CdSource& source, int piste) {
+void MoteurCd::Coeur::commander(const QString& nom, const platform::CdSource& source, int piste,
+                                int64_t trame) {
     std::unique_lock<std::mutex> l(m_);
     const bool enRetard = faites_ < demandees_;
-    commandes_.push_back({nom, source, piste});
+    commandes_.push_back({nom, source, piste, trame});
     const uint64_t ticket = ++demandees_;
     cvLecture_.notify_all();
     // Normally done in a moment; a drive stuck on a bad sector must not freeze the window, so
@@ -312,7 +320,7 @@ void MoteurCd::Coeur::annoncer() {
 // The frame of the disc being heard now: where the output's stretch has got to, or where
 // it starts when nothing of it has been heard yet.
 int64_t MoteurCd::Coeur::trameEntendue() const {
-    const int64_t depart = int64_t(depart_) * TramesParSecteur;
+    const int64_t depart = int64_t(depart_) * TramesParSecteur + saut_;
     if (tronconSortie_ != troncon_ || reperes_.empty() || ecrites_ <= 0)
         return depart;
     const int64_t entendues = std::min(sortie_->entendues(), ecrites_ - 1);
@@ -321,16 +329,17 @@ int64_t MoteurCd::Coeur::trameEntendue() const {
     if (r == reperes_.begin())
         return depart;
     --r;
-    return int64_t(r->lsn) * TramesParSecteur + (entendues - r->trame);
+    return r->disque + (entendues - r->trame);
 }
 
 int32_t MoteurCd::Coeur::lsnEntendu() const {
     return int32_t(trameEntendue() / TramesParSecteur);
 }
 
-void MoteurCd::Coeur::sauter(int32_t lsn) {
+void MoteurCd::Coeur::sauter(int32_t lsn, int saut) {
     ++troncon_;
     depart_ = lsn;
+    saut_ = saut;
     anneau_.vider();
     lectureFinie_ = false;
     cvLecture_.notify_all();
@@ -450,6 +459,7 @@ void MoteurCd::Coeur::boucleSortie() {
     std::vector<int16_t> attente;
     size_t faites = 0; // frames of `attente` already written
     int32_t lsnSuivant = -1;
+    int saut = 0; // frames still to leave out at the stretch's start
     while (!quitter_) {
         if (sonVoulu_ && !ouverte && essai != essaisSon_) {
             essai = essaisSon_;
@@ -486,6 +496,7 @@ void MoteurCd::Coeur::boucleSortie() {
             attente.clear();
             faites = 0;
             lsnSuivant = -1;
+            saut = saut_;
             finAnnoncee = false;
             continue;
         }
@@ -503,8 +514,16 @@ void MoteurCd::Coeur::boucleSortie() {
         if (attente.empty() && anneau_.occupes() > 0) {
             int32_t lsn = 0;
             const int n = anneau_.prendre(SecteursEcrits, lsn, attente);
+            int64_t disque = int64_t(lsn) * TramesParSecteur;
+            // A seek within a sector: heard from that very sample (unless the sector would
+            // not read, and the stretch starts further on).
+            if (saut > 0 && lsn == depart_) {
+                attente.erase(attente.begin(), attente.begin() + ptrdiff_t(saut) * 2);
+                disque += saut;
+            }
+            saut = 0;
             if (lsn != lsnSuivant)
-                reperes_.push_back({ecrites_, lsn});
+                reperes_.push_back({ecrites_, disque});
             lsnSuivant = lsn + n;
             faites = 0;
             cvLecture_.notify_all();
@@ -619,6 +638,17 @@ void MoteurCd::Coeur::executer(const Commande& c) {
         if (!p || !table_->audible(*p))
             return;
         sauter(p->index1);
+    } else if (c.nom == QLatin1String("Seek")) {
+        const disc::Piste* p = table_->piste(c.piste);
+        if (!p || !table_->audible(*p))
+            return;
+        const int64_t trame = std::max<int64_t>(c.trame, 0);
+        if (trame >= int64_t(table_->longueurEntendue(*p)) * TramesParSecteur) {
+            if (const disc::Piste* suivante = table_->suivante(*p))
+                sauter(suivante->index1);
+        } else {
+            sauter(p->index1 + int32_t(trame / TramesParSecteur), int(trame % TramesParSecteur));
+        }
     } else if (c.nom == QLatin1String("Eject")) {
         mode_ = Mode::Arret;
         table_ = std::make_shared<const disc::Table>();

@@ -1,8 +1,10 @@
 // The media controls: calls on the session bus run the window's own handlers.
 #include "desktop/Mpris.h"
+#include "player/LecteurCd.h"
 #include "player/Peripherique.h"
 #include "settings/Conversions.h"
 #include "settings/Langue.h"
+#include "tests/player/Capture.h"
 #include "tests/support/Harness.h"
 
 #include <QDBusArgument>
@@ -15,6 +17,8 @@
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using testing_support::Harness;
 
@@ -112,6 +116,54 @@ QString imageSilencieuse(const QTemporaryDir& dir, const QString& name, int seco
     if (file.open(QIODevice::WriteOnly))
         file.write(sheet);
     return cue;
+}
+
+// A disc whose every sample tells where it lies: left the frame's number on the disc modulo
+// 2^15, right the rest. Tracks of the seconds given, one after the other from LSN 0; the
+// sheet's path.
+QString imageRampe(const QTemporaryDir& dir, const QString& name, const std::vector<int>& seconds) {
+    QByteArray sheet = "FILE \"" + name.toUtf8() + ".bin\" BINARY\r\n";
+    int at = 0;
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        sheet += QStringLiteral("  TRACK %1 AUDIO\r\n    INDEX 01 %2:%3:00\r\n")
+                     .arg(i + 1, 2, 10, QLatin1Char('0'))
+                     .arg(at / 60, 2, 10, QLatin1Char('0'))
+                     .arg(at % 60, 2, 10, QLatin1Char('0'))
+                     .toUtf8();
+        at += seconds[i];
+    }
+    std::vector<qint16> samples(size_t(at) * 44100 * 2);
+    for (size_t f = 0; f < samples.size() / 2; ++f) {
+        samples[2 * f] = qint16(f & 0x7fff);
+        samples[2 * f + 1] = qint16(f >> 15);
+    }
+    QFile bin(dir.filePath(name + QStringLiteral(".bin")));
+    if (bin.open(QIODevice::WriteOnly))
+        bin.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * 2));
+    const QString cue = dir.filePath(name + QStringLiteral(".cue"));
+    QFile file(cue);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(sheet);
+    return cue;
+}
+
+// The frame of the disc a sample of imageRampe's was read from.
+qint64 frameOf(const std::vector<int16_t>& heard, size_t frame) {
+    return qint64(heard[2 * frame]) | qint64(heard[2 * frame + 1]) << 15;
+}
+
+// Whether what was heard runs on from `from` without a frame missing or repeated.
+bool continuous(const std::vector<int16_t>& heard, qint64 from) {
+    for (size_t f = 0; f < heard.size() / 2; ++f)
+        if (frameOf(heard, f) != from + qint64(f))
+            return false;
+    return true;
+}
+
+QDBusMessage callWith(const QString& service, const QString& method, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(service, Path, Player, method);
+    m.setArguments(args);
+    return client().call(m, QDBus::BlockWithGui);
 }
 
 qint32 tmsf(int track, int minutes, int seconds) {
@@ -305,6 +357,117 @@ TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
                       .toString(),
                   QLatin1String(title));
     }
+}
+
+// The real engine behind the window, heard through a capture at real pace.
+struct WithCapture {
+    explicit WithCapture(Harness& h) {
+        h.services.makeCdDevice = [this] {
+            auto c = std::make_unique<Capture>(1.0);
+            capture = c.get();
+            return std::make_unique<player::LecteurCd>(std::move(c));
+        };
+    }
+    std::vector<int16_t> last() const {
+        const auto t = capture->troncons();
+        return t.empty() ? std::vector<int16_t>{} : t.back();
+    }
+    // Waits for a new stretch of at least that many frames; what it holds.
+    std::vector<int16_t> newStretch(size_t before, size_t frames) const {
+        std::vector<int16_t> heard;
+        (void)QTest::qWaitFor(
+            [&] {
+                const auto t = capture->troncons();
+                if (t.size() <= before || t.back().size() < frames * 2)
+                    return false;
+                heard = t.back();
+                return true;
+            },
+            5000);
+        return heard;
+    }
+    Capture* capture = nullptr;
+};
+
+TEST_F(MprisOnTheBus, SeekAndSetPositionAreHeardFromExactlyThatSample) {
+    // Three tracks of 10 s: frames 0, 441000 and 882000 of the disc start them.
+    const QString cue = imageRampe(h.dir, QStringLiteral("rampe"), {10, 10, 10});
+    WithCapture heard(h);
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    EXPECT_FALSE(property(service, QStringLiteral("CanSeek")).toBool());
+    Ecoute ecoute;
+    ASSERT_TRUE(ecoute.start(service));
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    EXPECT_TRUE(property(service, QStringLiteral("CanSeek")).toBool());
+    const auto track = [](int n) {
+        return QVariant::fromValue(
+            QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(n)));
+    };
+    const qlonglong big = std::numeric_limits<qlonglong>::max();
+    const qlonglong small = std::numeric_limits<qlonglong>::min();
+
+    struct Step {
+        const char* what;
+        bool paused;
+        const char* method;
+        QVariantList args;
+        qint64 frame; // of the disc heard from then on; -1: ignored
+    };
+    const Step steps[] = {
+        {"to a sample in the middle", false, "SetPosition", {track(1), 4321987LL}, 190600},
+        {"to the start", false, "SetPosition", {track(1), 0LL}, 0},
+        {"into the last second", false, "SetPosition", {track(1), 9700000LL}, 427770},
+        {"another track's id", false, "SetPosition", {track(3), 1000000LL}, -1},
+        {"negative position", false, "SetPosition", {track(2), -1LL}, -1},
+        {"past the track's end", false, "SetPosition", {track(2), 10000000LL}, -1},
+        {"paused, forward", true, "Seek", {2500000LL}, -2},
+        {"paused, back before the start", true, "Seek", {small}, 441000},
+        {"paused, to the position", true, "SetPosition", {track(2), 3000000LL}, 441000 + 132300},
+        {"paused, past the end", true, "Seek", {big}, 882000},
+        {"playing, past the last track's end", false, "Seek", {big}, -1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const QString status = property(service, QStringLiteral("PlaybackStatus")).toString();
+        if (s.paused != (status == QLatin1String("Paused")))
+            call(service, s.paused ? QStringLiteral("Pause") : QStringLiteral("Play"));
+        ecoute.seeked.seen.clear();
+        const platform::CdSnapshot before = desktop::Mpris::now(m);
+        const qint64 from = before.frame + before.heard()->index1 * 588LL;
+        const size_t stretches = heard.capture->troncons().size();
+        EXPECT_EQ(callWith(service, QLatin1String(s.method), s.args).type(),
+                  QDBusMessage::ReplyMessage);
+        if (s.frame == -1) {
+            QTest::qWait(200);
+            EXPECT_TRUE(ecoute.seeked.seen.isEmpty());
+            EXPECT_EQ(heard.capture->troncons().size(), stretches);
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ecoute.seeked.seen.isEmpty(); }, 3000));
+        // Forward from a held position: where it was, plus the offset.
+        const qint64 frame = s.frame == -2 ? from + 2500000LL * 44100 / 1000000 : s.frame;
+        const platform::CdSnapshot now = desktop::Mpris::now(m);
+        const qint64 inTrack = frame - now.heard()->index1 * 588LL;
+        const qlonglong us = inTrack * 1000000 / 44100;
+        ASSERT_EQ(ecoute.seeked.seen.size(), 1);
+        EXPECT_EQ(ecoute.seeked.seen[0], us);
+        if (s.paused) {
+            EXPECT_EQ(now.frame, inTrack);
+            EXPECT_EQ(property(service, QStringLiteral("Position")).toLongLong(), us);
+            call(service, QStringLiteral("Play"));
+        }
+        // Heard from that sample on, across the track's end too.
+        const std::vector<int16_t> after = heard.newStretch(stretches, 30000);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(frameOf(after, 0), frame);
+        EXPECT_TRUE(continuous(after, frame));
+    }
+    EXPECT_TRUE(h.box.shown.empty());
+    m.Command2->click();
 }
 
 // The sheet written in UTF-8 (true) or in the Windows code page (false).
