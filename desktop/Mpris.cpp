@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QTimer>
 #include <unistd.h>
@@ -20,6 +21,8 @@ namespace {
 const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString BusName = QStringLiteral("org.mpris.MediaPlayer2.vorlak");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString TrackListInterface = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
+const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 // How far the position may stray from the clients' reckoning before it counts as a jump: a
 // status event comes about once a second, the shortest jump back is three seconds.
 constexpr qint64 SeekTolerance = 1500000;
@@ -37,7 +40,7 @@ class RootAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
     Q_PROPERTY(bool CanQuit READ yes)
     Q_PROPERTY(bool CanRaise READ yes)
-    Q_PROPERTY(bool HasTrackList READ no)
+    Q_PROPERTY(bool HasTrackList READ yes)
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
     Q_PROPERTY(QStringList SupportedUriSchemes READ uriSchemes)
@@ -45,7 +48,6 @@ class RootAdaptor : public QDBusAbstractAdaptor {
   public:
     RootAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
     bool yes() const { return true; }
-    bool no() const { return false; }
     QString identity() const { return QStringLiteral("Vorlak"); }
     QString desktopEntry() const { return QStringLiteral("vorlak"); }
     QStringList uriSchemes() const { return Mpris::uriSchemes(); }
@@ -128,6 +130,38 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Mpris* service_;
 };
 
+// The disc's audio tracks; the disc is what it is, so the list cannot be edited.
+class TrackListAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.TrackList")
+    Q_PROPERTY(QList<QDBusObjectPath> Tracks READ tracks)
+    Q_PROPERTY(bool CanEditTracks READ no)
+  public:
+    TrackListAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
+    QList<QDBusObjectPath> tracks() const { return service_->tracks(); }
+    bool no() const { return false; }
+
+  public slots:
+    QList<QVariantMap> GetTracksMetadata(const QList<QDBusObjectPath>& ids) {
+        return service_->tracksMetadata(ids);
+    }
+    void AddTrack(const QString&, const QDBusObjectPath&, bool) {}
+    void RemoveTrack(const QDBusObjectPath&) {}
+    void GoTo(const QDBusObjectPath& track) {
+        QTimer::singleShot(0, service_, [s = service_, id = track.path()] { s->goTo(id); });
+    }
+
+  signals:
+    void TrackListReplaced(const QList<QDBusObjectPath>& tracks,
+                           const QDBusObjectPath& currentTrack);
+    void TrackAdded(const QVariantMap& metadata, const QDBusObjectPath& afterTrack);
+    void TrackRemoved(const QDBusObjectPath& track);
+    void TrackMetadataChanged(const QDBusObjectPath& track, const QVariantMap& metadata);
+
+  private:
+    Mpris* service_;
+};
+
 // Another launch's further discs, only listed. Not part of MPRIS: the program's own.
 class DiscsAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
@@ -147,7 +181,9 @@ class DiscsAdaptor : public QDBusAbstractAdaptor {
 Mpris::Mpris(app::Main& main) : QObject(&main), main_(main) {
     new RootAdaptor(this);
     new PlayerAdaptor(this);
+    new TrackListAdaptor(this);
     new DiscsAdaptor(this);
+    qDBusRegisterMetaType<QList<QVariantMap>>();
     trackEnd_ = new QTimer(this);
     trackEnd_->setSingleShot(true);
     connect(trackEnd_, &QTimer::timeout, this, &Mpris::emitChanges);
@@ -211,6 +247,7 @@ bool Mpris::start() {
     lastStatus_ = playbackStatus();
     lastMetadata_ = metadata();
     lastCanSeek_ = canSeek();
+    lastTable_ = now(main_).table;
     lastPosition_ = onDiscUs(now(main_));
     positionClock_.start();
     platform::CdDevice* device = main_.test;
@@ -244,30 +281,62 @@ QVariantMap Mpris::metadata() const {
     const platform::CdSnapshot s = now(main_);
     const disc::Piste* t = s.heard();
     if (!t)
-        return {{QStringLiteral("mpris:trackid"),
-                 QVariant::fromValue(QDBusObjectPath(
-                     QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
-    const disc::Table& disc = *s.table;
+        return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(NoTrack))}};
+    return metadataOf(*s.table, *t);
+}
+
+QVariantMap Mpris::metadataOf(const disc::Table& disc, const disc::Piste& t) {
     const auto texte = [](const std::string& t) { return QString::fromStdString(t).trimmed(); };
     QVariantMap m;
-    m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId(t))));
-    m.insert(QStringLiteral("mpris:length"), microseconds(disc.longueurEntendue(*t)));
-    m.insert(QStringLiteral("xesam:trackNumber"), t->numero);
+    m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId(&t))));
+    m.insert(QStringLiteral("mpris:length"), microseconds(disc.longueurEntendue(t)));
+    m.insert(QStringLiteral("xesam:trackNumber"), t.numero);
     // Without CD-Text, the window's own word for a track, in the language chosen.
     QString word =
         settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"), QStringLiteral("Piste"));
     if (word.isEmpty())
         word = QStringLiteral("Piste");
-    const QString title = texte(t->titre);
+    const QString title = texte(t.titre);
     m.insert(QStringLiteral("xesam:title"),
-             title.isEmpty() ? word + QLatin1Char(' ') + QString::number(t->numero) : title);
-    if (!texte(t->interprete).isEmpty())
-        m.insert(QStringLiteral("xesam:artist"), QStringList{texte(t->interprete)});
+             title.isEmpty() ? word + QLatin1Char(' ') + QString::number(t.numero) : title);
+    if (!texte(t.interprete).isEmpty())
+        m.insert(QStringLiteral("xesam:artist"), QStringList{texte(t.interprete)});
     if (!texte(disc.titre).isEmpty())
         m.insert(QStringLiteral("xesam:album"), texte(disc.titre));
     if (!texte(disc.interprete).isEmpty())
         m.insert(QStringLiteral("xesam:albumArtist"), QStringList{texte(disc.interprete)});
     return m;
+}
+
+QList<QDBusObjectPath> Mpris::tracks() const {
+    QList<QDBusObjectPath> ids;
+    for (const disc::Piste* p : now(main_).table->audibles())
+        ids << QDBusObjectPath(trackId(p));
+    return ids;
+}
+
+QList<QVariantMap> Mpris::tracksMetadata(const QList<QDBusObjectPath>& ids) const {
+    const platform::CdSnapshot s = now(main_);
+    QList<QVariantMap> list;
+    // Ids of no track of the disc are left out.
+    for (const QDBusObjectPath& id : ids)
+        for (const disc::Piste* p : s.table->audibles())
+            if (trackId(p) == id.path())
+                list << metadataOf(*s.table, *p);
+    return list;
+}
+
+void Mpris::goTo(const QString& id) {
+    platform::CdEngine* engine = main_.test->engine();
+    if (!engine)
+        return;
+    for (const disc::Piste* p : engine->snapshot().table->audibles())
+        if (trackId(p) == id) {
+            engine->goToTrack(p->numero);
+            // The play button's own handling: the cover, the error box.
+            main_.Command1_Click();
+            return;
+        }
 }
 
 QString Mpris::trackId(const disc::Piste* t) {
@@ -375,6 +444,16 @@ void Mpris::emitChanges() {
         changed.insert(QStringLiteral("Metadata"), lastMetadata_ = meta);
     if (canSeek() != lastCanSeek_)
         changed.insert(QStringLiteral("CanSeek"), lastCanSeek_ = !lastCanSeek_);
+    const std::shared_ptr<const disc::Table> table = now(main_).table;
+    if (table != lastTable_ && !(*table == *lastTable_)) {
+        QDBusMessage replaced = QDBusMessage::createSignal(ObjectPath, TrackListInterface,
+                                                           QStringLiteral("TrackListReplaced"));
+        const disc::Piste* heard = now(main_).heard();
+        replaced << QVariant::fromValue(tracks())
+                 << QVariant::fromValue(QDBusObjectPath(heard ? trackId(heard) : NoTrack));
+        QDBusConnection::sessionBus().send(replaced);
+    }
+    lastTable_ = table;
     if (!changed.isEmpty()) {
         QDBusMessage signal = QDBusMessage::createSignal(
             ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),

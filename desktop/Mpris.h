@@ -3,6 +3,7 @@
 // session bus; their calls run the same handlers as the window's buttons and menu.
 #include "platform/CdEngine.h"
 
+#include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,11 @@ class Mpris : public QObject {
     static platform::CdSnapshot now(app::Main& m);
     QString playbackStatus() const;
     QVariantMap metadata() const;
+    // The track list: every audio track of the disc, with its metadata.
+    QList<QDBusObjectPath> tracks() const;
+    QList<QVariantMap> tracksMetadata(const QList<QDBusObjectPath>& ids) const;
+    // Plays that track of the disc; an id of none is ignored.
+    void goTo(const QString& trackId);
     qint64 positionUs() const;
     // While a disc is open.
     bool canSeek() const;
@@ -68,6 +74,7 @@ class Mpris : public QObject {
     // Tells the clients of a jump (Seeked), and reckons on from there.
     void tellJump(const platform::CdSnapshot& s);
     static QString trackId(const disc::Piste* t);
+    static QVariantMap metadataOf(const disc::Table& disc, const disc::Piste& t);
     static qint64 microseconds(qint64 sectors);
     static qint64 positionUs(const platform::CdSnapshot& s);
     // The position on the disc's continuous stream of audio tracks.
@@ -80,6 +87,7 @@ class Mpris : public QObject {
     QString lastStatus_;
     QVariantMap lastMetadata_;
     bool lastCanSeek_ = false;
+    std::shared_ptr<const disc::Table> lastTable_; // whose tracks the list last told
     qint64 lastPosition_ = 0;     // on the disc's stream, in microseconds, as last told
     QElapsedTimer positionClock_; // since then
     QTimer* trackEnd_ = nullptr;

@@ -121,14 +121,19 @@ QString imageSilencieuse(const QTemporaryDir& dir, const QString& name, int seco
 // A disc whose every sample tells where it lies: left the frame's number on the disc modulo
 // 2^15, right the rest. Tracks of the seconds given, one after the other from LSN 0; the
 // sheet's path.
-QString imageRampe(const QTemporaryDir& dir, const QString& name, const std::vector<int>& seconds) {
+// A track's CD-Text title, when given, in the sheet.
+QString imageRampe(const QTemporaryDir& dir, const QString& name, const std::vector<int>& seconds,
+                   const QStringList& titles = {}) {
     QByteArray sheet = "FILE \"" + name.toUtf8() + ".bin\" BINARY\r\n";
     int at = 0;
     for (size_t i = 0; i < seconds.size(); ++i) {
-        sheet += QStringLiteral("  TRACK %1 AUDIO\r\n    INDEX 01 %2:%3:00\r\n")
+        const QString title = titles.value(qsizetype(i));
+        sheet += QStringLiteral("  TRACK %1 AUDIO\r\n%4    INDEX 01 %2:%3:00\r\n")
                      .arg(i + 1, 2, 10, QLatin1Char('0'))
                      .arg(at / 60, 2, 10, QLatin1Char('0'))
                      .arg(at % 60, 2, 10, QLatin1Char('0'))
+                     .arg(title.isEmpty() ? QString()
+                                          : QStringLiteral("    TITLE \"%1\"\r\n").arg(title))
                      .toUtf8();
         at += seconds[i];
     }
@@ -466,6 +471,115 @@ TEST_F(MprisOnTheBus, SeekAndSetPositionAreHeardFromExactlyThatSample) {
         EXPECT_EQ(frameOf(after, 0), frame);
         EXPECT_TRUE(continuous(after, frame));
     }
+    EXPECT_TRUE(h.box.shown.empty());
+    m.Command2->click();
+}
+
+class ReplacedCatcher : public QObject {
+    Q_OBJECT
+  public slots:
+    void take(const QDBusMessage& m) {
+        QList<QDBusObjectPath> ids;
+        m.arguments().value(0).value<QDBusArgument>() >> ids;
+        seen << ids;
+    }
+
+  public:
+    QList<QList<QDBusObjectPath>> seen;
+};
+
+TEST_F(MprisOnTheBus, TheTrackListIsTheDiscsTracksAndGoToPlaysOne) {
+    const QString a = imageRampe(h.dir, QStringLiteral("a"), {2, 3, 4},
+                                 {QStringLiteral("Prélude"), QString(), QStringLiteral("Fin")});
+    const QString b = imageRampe(h.dir, QStringLiteral("b"), {1, 1});
+    WithCapture heard(h);
+    h.drives.list = {a, b};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    const QString trackList = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
+    auto get = [&](const QString& interface, const char* name) {
+        QDBusMessage g = QDBusMessage::createMethodCall(
+            service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        g << interface << QLatin1String(name);
+        return client()
+            .call(g, QDBus::BlockWithGui)
+            .arguments()
+            .value(0)
+            .value<QDBusVariant>()
+            .variant();
+    };
+    auto tracks = [&] {
+        QList<QDBusObjectPath> ids;
+        get(trackList, "Tracks").value<QDBusArgument>() >> ids;
+        return ids;
+    };
+    auto listCall = [&](const char* method, const QVariantList& args) {
+        QDBusMessage c =
+            QDBusMessage::createMethodCall(service, Path, trackList, QLatin1String(method));
+        c.setArguments(args);
+        return client().call(c, QDBus::BlockWithGui);
+    };
+    const auto id = [](int n) {
+        return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(n));
+    };
+    EXPECT_TRUE(get(QStringLiteral("org.mpris.MediaPlayer2"), "HasTrackList").toBool());
+    EXPECT_FALSE(get(trackList, "CanEditTracks").toBool());
+    ReplacedCatcher replaced;
+    ASSERT_TRUE(client().connect(service, Path, trackList, QStringLiteral("TrackListReplaced"),
+                                 &replaced, SLOT(take(QDBusMessage))));
+
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    const QList<QDBusObjectPath> ids{id(1), id(2), id(3)};
+    EXPECT_EQ(tracks(), ids);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !replaced.seen.isEmpty(); }, 3000));
+    EXPECT_EQ(replaced.seen.last(), ids);
+
+    // An id of no track is left out.
+    const QDBusMessage reply = listCall(
+        "GetTracksMetadata", {QVariant::fromValue(QList<QDBusObjectPath>{id(3), id(9), id(1)})});
+    QList<QVariantMap> metadata;
+    reply.arguments().value(0).value<QDBusArgument>() >> metadata;
+    struct Expected {
+        int number;
+        qlonglong lengthUs;
+        const char* title;
+    };
+    const Expected expected[] = {{3, 4000000, "Fin"}, {1, 2000000, "Prélude"}};
+    ASSERT_EQ(metadata.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(metadata[i].value(QStringLiteral("xesam:trackNumber")).toInt(),
+                  expected[i].number);
+        EXPECT_EQ(metadata[i].value(QStringLiteral("mpris:length")).toLongLong(),
+                  expected[i].lengthUs);
+        EXPECT_EQ(metadata[i].value(QStringLiteral("xesam:title")).toString(),
+                  QString::fromUtf8(expected[i].title));
+    }
+
+    // GoTo plays the track from its first sample; an unknown id changes nothing.
+    call(service, QStringLiteral("Pause"));
+    size_t stretches = heard.capture->troncons().size();
+    EXPECT_EQ(listCall("GoTo", {QVariant::fromValue(id(9))}).type(), QDBusMessage::ReplyMessage);
+    QTest::qWait(200);
+    EXPECT_EQ(heard.capture->troncons().size(), stretches);
+    EXPECT_EQ(listCall("GoTo", {QVariant::fromValue(id(3))}).type(), QDBusMessage::ReplyMessage);
+    const std::vector<int16_t> after = heard.newStretch(stretches, 4410);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(frameOf(after, 0), 5 * 44100);
+    EXPECT_EQ(property(service, QStringLiteral("PlaybackStatus")).toString(),
+              QStringLiteral("Playing"));
+
+    // Another disc replaces the list.
+    m.cbchoix->setCurrentIndex(1);
+    emit m.cbchoix->activated(1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return replaced.seen.last() == QList<QDBusObjectPath>{id(1), id(2)};
+        },
+        3000));
+    EXPECT_EQ(tracks(), (QList<QDBusObjectPath>{id(1), id(2)}));
     EXPECT_TRUE(h.box.shown.empty());
     m.Command2->click();
 }
