@@ -77,6 +77,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
     Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
     Q_PROPERTY(bool CanControl READ yes)
   public:
     PlayerAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
@@ -86,6 +87,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     qlonglong position() const { return service_->positionUs(); }
     bool yes() const { return true; }
     bool canSeek() const { return service_->canSeek(); }
+    QString loopStatus() const { return service_->loopStatus(); }
+    void setLoopStatus(const QString& status) { service_->setLoopStatus(status); }
 
   public slots:
     void Play() {
@@ -337,6 +340,38 @@ void Mpris::goTo(const QString& id) {
             main_.Command1_Click();
             return;
         }
+}
+
+namespace {
+const std::pair<platform::CdEngine::Repeat, QLatin1String> LoopStatuses[] = {
+    {platform::CdEngine::Repeat::None, QLatin1String("None")},
+    {platform::CdEngine::Repeat::Track, QLatin1String("Track")},
+    {platform::CdEngine::Repeat::Disc, QLatin1String("Playlist")}};
+} // namespace
+
+QString Mpris::loopStatus() const {
+    for (const auto& [repeat, name] : LoopStatuses)
+        if (repeat == repeat_)
+            return name;
+    return {};
+}
+
+void Mpris::setLoopStatus(const QString& status) {
+    for (const auto& [repeat, name] : LoopStatuses)
+        if (status == name && repeat != repeat_) {
+            repeat_ = repeat;
+            if (platform::CdEngine* engine = main_.test->engine())
+                engine->setRepeat(repeat);
+            tellChanged(QStringLiteral("LoopStatus"), status);
+        }
+}
+
+void Mpris::tellChanged(const QString& property, const QVariant& value) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal << PlayerInterface << QVariantMap{{property, value}} << QStringList();
+    QDBusConnection::sessionBus().send(signal);
 }
 
 QString Mpris::trackId(const disc::Piste* t) {

@@ -43,6 +43,9 @@ class Mpris : public QObject {
     qint64 positionUs() const;
     // While a disc is open.
     bool canSeek() const;
+    // "None", "Track" or "Playlist"; anything else is ignored.
+    QString loopStatus() const;
+    void setLoopStatus(const QString& status);
     // As MPRIS asks: by an offset from the position (before the track's start: its start;
     // past its end: Next), or to a position of the track heard (ignored when the track is
     // another one or the position lies outside it). Run from the event loop.
@@ -69,6 +72,8 @@ class Mpris : public QObject {
 
   private:
     void emitChanges();
+    // Tells the clients of a property of the player changed by a client's call.
+    void tellChanged(const QString& property, const QVariant& value);
     // To that place of the track heard, then tells the clients where playback now is.
     void seekTo(const platform::CdSnapshot& s, qint64 positionUs);
     // Tells the clients of a jump (Seeked), and reckons on from there.
@@ -87,6 +92,7 @@ class Mpris : public QObject {
     QString lastStatus_;
     QVariantMap lastMetadata_;
     bool lastCanSeek_ = false;
+    platform::CdEngine::Repeat repeat_ = platform::CdEngine::Repeat::None;
     std::shared_ptr<const disc::Table> lastTable_; // whose tracks the list last told
     qint64 lastPosition_ = 0;     // on the disc's stream, in microseconds, as last told
     QElapsedTimer positionClock_; // since then

@@ -38,6 +38,10 @@ struct CdSource {
 class CdEngine : public QObject {
     Q_OBJECT
   public:
+    // What follows a track's last sample: the next track (the disc ends after its last), the
+    // same track's first, or the next track with the disc's first after its last.
+    enum class Repeat { None, Track, Disc };
+
     // Each command returns once carried out, or after at most about two seconds when the disc
     // does not answer (it then finishes later). None fails visibly.
     virtual void open(const CdSource& source) = 0;
@@ -53,6 +57,8 @@ class CdEngine : public QObject {
     // playing or paused as before; negative is the track's start, past its end the next track.
     // Anything else is ignored.
     virtual void seek(int track, qint64 frame) = 0;
+    // Kept from disc to disc.
+    virtual void setRepeat(Repeat repeat) = 0;
     virtual void eject() = 0;
     // The drive says its disc went in or out: look again, without waiting.
     virtual void discMayHaveChanged() = 0;

@@ -88,6 +88,7 @@ class MoteurCd::Coeur {
 
   private:
     enum class Mode { Arret, Lecture, Pause };
+    using Repeat = platform::CdEngine::Repeat;
     enum class Son { Inconnu, Pret, Echec };
     struct Commande {
         QString nom;
@@ -132,6 +133,8 @@ class MoteurCd::Coeur {
     void sauter(int32_t lsn, int saut = 0);
     int64_t trameEntendue() const;
     int32_t lsnEntendu() const;
+    // The sector read after the last one heard of a track; -1 when the disc ends there.
+    int32_t apres(const disc::Piste& p) const;
     void prendreEtat();
 
     std::unique_ptr<SortieAudio> sortie_;
@@ -151,6 +154,7 @@ class MoteurCd::Coeur {
     QString entreeAnnoncee_; // what was opened, as the snapshots tell it
     bool imageAnnoncee_ = false;
     Mode mode_ = Mode::Arret;
+    Repeat repete_ = Repeat::None;
     uint64_t troncon_ = 0; // a new stretch at every jump
     int32_t depart_ = 0;   // where the current stretch starts
     int saut_ = 0;         // and how many frames of that sector it leaves out
@@ -222,6 +226,9 @@ void MoteurCd::goToTrack(int number) {
 }
 void MoteurCd::seek(int track, qint64 frame) {
     coeur_->commander(QStringLiteral("Seek"), {}, track, frame);
+}
+void MoteurCd::setRepeat(Repeat repeat) {
+    coeur_->commander(QStringLiteral("Repeat"), {}, int(repeat));
 }
 void MoteurCd::eject() {
     coeur_->commander(QStringLiteral("Eject"));
@@ -414,6 +421,11 @@ void MoteurCd::Coeur::boucleLecture() {
             // A sector that will not read is skipped past a second at a time: a scratch
             // stutters rather than stopping the disc.
             prochain = table_->premierAudio(lus < n ? lsn + lus + SecteursParSeconde : lsn + n);
+            // Repeating is decided here, so that the stream runs on without a gap.
+            const disc::Piste* lue = table_->pisteEntendue(lsn);
+            if (repete_ != Repeat::None && lus == n && lue &&
+                lsn + n - 1 == table_->finEntendue(*lue))
+                prochain = apres(*lue);
             if (prochain < 0)
                 lectureFinie_ = true;
             cvSortie_.notify_all();
@@ -439,6 +451,14 @@ void MoteurCd::Coeur::boucleLecture() {
     l.lock();
     lectureTerminee_ = true;
     cvFait_.notify_all();
+}
+
+int32_t MoteurCd::Coeur::apres(const disc::Piste& p) const {
+    if (repete_ == Repeat::Track)
+        return p.index1;
+    if (const disc::Piste* suivante = table_->suivante(p))
+        return suivante->index1;
+    return repete_ == Repeat::Disc ? table_->premierAudio(0) : -1;
 }
 
 // The output has applied every change made so far (with m_ held).
@@ -583,6 +603,11 @@ void MoteurCd::Coeur::boucleSortie() {
 void MoteurCd::Coeur::executer(const Commande& c) {
     if (c.nom == QLatin1String("Open")) {
         ouvrirEntree(c.source);
+        return;
+    }
+    if (c.nom == QLatin1String("Repeat")) {
+        std::lock_guard<std::mutex> l(m_);
+        repete_ = Repeat(c.piste);
         return;
     }
     if (c.nom == QLatin1String("Close")) {

@@ -58,6 +58,7 @@ class MoteurCd : public platform::CdEngine {
     void next() override;
     void goToTrack(int number) override;
     void seek(int track, qint64 frame) override;
+    void setRepeat(Repeat repeat) override;
     void eject() override;
     void discMayHaveChanged() override;
     platform::CdSnapshot snapshot() const override;

@@ -50,6 +50,13 @@ QVariant property(const QString& service, const QString& name) {
     return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
+bool setProperty(const QString& service, const QString& name, const QVariant& value) {
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    m << Player << name << QVariant::fromValue(QDBusVariant(value));
+    return client().call(m, QDBus::BlockWithGui).type() == QDBusMessage::ReplyMessage;
+}
+
 QVariantMap metadataOf(const QVariant& v) {
     QVariantMap map;
     v.value<QDBusArgument>() >> map;
@@ -473,6 +480,54 @@ TEST_F(MprisOnTheBus, SeekAndSetPositionAreHeardFromExactlyThatSample) {
     }
     EXPECT_TRUE(h.box.shown.empty());
     m.Command2->click();
+}
+
+TEST_F(MprisOnTheBus, LoopStatusRepeatsTheTrackOrTheDiscWithoutAGap) {
+    // Two tracks of 1 s: frames 0 and 44100 of the disc start them.
+    const QString cue = imageRampe(h.dir, QStringLiteral("boucle"), {1, 1});
+    WithCapture heard(h);
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    EXPECT_EQ(property(service, QStringLiteral("LoopStatus")).toString(), QStringLiteral("None"));
+    setProperty(service, QStringLiteral("LoopStatus"), QStringLiteral("Always")); // ignored
+    EXPECT_EQ(property(service, QStringLiteral("LoopStatus")).toString(), QStringLiteral("None"));
+
+    struct Case {
+        const char* status;
+        qint64 cycle;  // frames after which the disc's frames come again; 0: they do not
+        qint64 frames; // heard before the disc stops; -1: it goes on
+    };
+    const Case cases[] = {{"Track", 44100, -1}, {"Playlist", 88200, -1}, {"None", 0, 88200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ASSERT_TRUE(setProperty(service, QStringLiteral("LoopStatus"), QLatin1String(c.status)));
+        EXPECT_EQ(property(service, QStringLiteral("LoopStatus")).toString(),
+                  QLatin1String(c.status));
+        const size_t stretches = heard.capture->troncons().size();
+        m.cbchoix->setCurrentIndex(0);
+        emit m.cbchoix->activated(0); // from the first track's first sample
+        std::vector<int16_t> after;
+        if (c.frames < 0) {
+            after = heard.newStretch(stretches, size_t(c.cycle * 2 + 4410));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return property(service, QStringLiteral("PlaybackStatus")).toString() ==
+                           QStringLiteral("Stopped");
+                },
+                5000));
+            after = heard.last();
+            EXPECT_EQ(qint64(after.size()) / 2, c.frames);
+        }
+        ASSERT_FALSE(after.empty());
+        bool exact = true;
+        for (size_t f = 0; f < after.size() / 2 && exact; ++f)
+            exact = frameOf(after, f) == (c.cycle ? qint64(f) % c.cycle : qint64(f));
+        EXPECT_TRUE(exact);
+    }
+    EXPECT_TRUE(h.box.shown.empty());
 }
 
 class ReplacedCatcher : public QObject {

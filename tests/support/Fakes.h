@@ -151,6 +151,7 @@ class ScriptedEngine : public platform::CdEngine {
     void next() override {}
     void goToTrack(int) override {}
     void seek(int, qint64) override {}
+    void setRepeat(Repeat) override {}
     void eject() override {}
     void discMayHaveChanged() override {}
     platform::CdSnapshot snapshot() const override {
