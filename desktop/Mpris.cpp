@@ -78,6 +78,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanPause READ yes)
     Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
     Q_PROPERTY(bool CanControl READ yes)
   public:
     PlayerAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
@@ -89,6 +90,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     bool canSeek() const { return service_->canSeek(); }
     QString loopStatus() const { return service_->loopStatus(); }
     void setLoopStatus(const QString& status) { service_->setLoopStatus(status); }
+    bool shuffle() const { return service_->shuffle(); }
+    void setShuffle(bool on) { service_->setShuffle(on); }
 
   public slots:
     void Play() {
@@ -364,6 +367,15 @@ void Mpris::setLoopStatus(const QString& status) {
                 engine->setRepeat(repeat);
             tellChanged(QStringLiteral("LoopStatus"), status);
         }
+}
+
+void Mpris::setShuffle(bool on) {
+    if (on == shuffle_)
+        return;
+    shuffle_ = on;
+    if (platform::CdEngine* engine = main_.test->engine())
+        engine->setShuffle(on);
+    tellChanged(QStringLiteral("Shuffle"), on);
 }
 
 void Mpris::tellChanged(const QString& property, const QVariant& value) {

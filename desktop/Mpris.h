@@ -46,6 +46,8 @@ class Mpris : public QObject {
     // "None", "Track" or "Playlist"; anything else is ignored.
     QString loopStatus() const;
     void setLoopStatus(const QString& status);
+    bool shuffle() const { return shuffle_; }
+    void setShuffle(bool on);
     // As MPRIS asks: by an offset from the position (before the track's start: its start;
     // past its end: Next), or to a position of the track heard (ignored when the track is
     // another one or the position lies outside it). Run from the event loop.
@@ -93,6 +95,7 @@ class Mpris : public QObject {
     QVariantMap lastMetadata_;
     bool lastCanSeek_ = false;
     platform::CdEngine::Repeat repeat_ = platform::CdEngine::Repeat::None;
+    bool shuffle_ = false;
     std::shared_ptr<const disc::Table> lastTable_; // whose tracks the list last told
     qint64 lastPosition_ = 0;     // on the disc's stream, in microseconds, as last told
     QElapsedTimer positionClock_; // since then

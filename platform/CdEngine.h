@@ -59,6 +59,9 @@ class CdEngine : public QObject {
     virtual void seek(int track, qint64 frame) = 0;
     // Kept from disc to disc.
     virtual void setRepeat(Repeat repeat) = 0;
+    // Every audio track once per pass in a random order (a new one at each pass), followed by
+    // playing on, Next and Previous. Kept from disc to disc.
+    virtual void setShuffle(bool on) = 0;
     virtual void eject() = 0;
     // The drive says its disc went in or out: look again, without waiting.
     virtual void discMayHaveChanged() = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <random>
 
 namespace player {
 
@@ -134,7 +135,15 @@ class MoteurCd::Coeur {
     int64_t trameEntendue() const;
     int32_t lsnEntendu() const;
     // The sector read after the last one heard of a track; -1 when the disc ends there.
-    int32_t apres(const disc::Piste& p) const;
+    int32_t apres(const disc::Piste& p);
+    // The tracks around one in the order played; null past either end of the pass. Going on
+    // past the end of a repeated pass draws the next pass's order.
+    const disc::Piste* suivanteJouee(const disc::Piste& p);
+    const disc::Piste* precedenteJouee(const disc::Piste& p) const;
+    // Draws a pass's order, starting with that track when given.
+    void melanger(int premiere);
+    // Where a pass starts: the first audio track, or the first of a new order.
+    int32_t debutDuTour();
     void prendreEtat();
 
     std::unique_ptr<SortieAudio> sortie_;
@@ -155,6 +164,9 @@ class MoteurCd::Coeur {
     bool imageAnnoncee_ = false;
     Mode mode_ = Mode::Arret;
     Repeat repete_ = Repeat::None;
+    bool melange_ = false;
+    std::vector<int> ordre_; // the pass's track numbers, while shuffling
+    std::mt19937 hasard_{std::random_device{}()};
     uint64_t troncon_ = 0; // a new stretch at every jump
     int32_t depart_ = 0;   // where the current stretch starts
     int saut_ = 0;         // and how many frames of that sector it leaves out
@@ -229,6 +241,9 @@ void MoteurCd::seek(int track, qint64 frame) {
 }
 void MoteurCd::setRepeat(Repeat repeat) {
     coeur_->commander(QStringLiteral("Repeat"), {}, int(repeat));
+}
+void MoteurCd::setShuffle(bool on) {
+    coeur_->commander(QStringLiteral("Shuffle"), {}, on);
 }
 void MoteurCd::eject() {
     coeur_->commander(QStringLiteral("Eject"));
@@ -423,7 +438,7 @@ void MoteurCd::Coeur::boucleLecture() {
             prochain = table_->premierAudio(lus < n ? lsn + lus + SecteursParSeconde : lsn + n);
             // Repeating is decided here, so that the stream runs on without a gap.
             const disc::Piste* lue = table_->pisteEntendue(lsn);
-            if (repete_ != Repeat::None && lus == n && lue &&
+            if ((repete_ != Repeat::None || melange_) && lus == n && lue &&
                 lsn + n - 1 == table_->finEntendue(*lue))
                 prochain = apres(*lue);
             if (prochain < 0)
@@ -453,12 +468,51 @@ void MoteurCd::Coeur::boucleLecture() {
     cvFait_.notify_all();
 }
 
-int32_t MoteurCd::Coeur::apres(const disc::Piste& p) const {
+int32_t MoteurCd::Coeur::apres(const disc::Piste& p) {
     if (repete_ == Repeat::Track)
         return p.index1;
-    if (const disc::Piste* suivante = table_->suivante(p))
-        return suivante->index1;
-    return repete_ == Repeat::Disc ? table_->premierAudio(0) : -1;
+    const disc::Piste* q = suivanteJouee(p);
+    return q ? q->index1 : -1;
+}
+
+const disc::Piste* MoteurCd::Coeur::suivanteJouee(const disc::Piste& p) {
+    if (!melange_) {
+        const disc::Piste* q = table_->suivante(p);
+        if (!q && repete_ == Repeat::Disc)
+            q = table_->piste(table_->audibles().front()->numero);
+        return q;
+    }
+    const auto ici = std::find(ordre_.begin(), ordre_.end(), p.numero);
+    if (ici != ordre_.end() && ici + 1 != ordre_.end())
+        return table_->piste(*(ici + 1));
+    if (repete_ != Repeat::Disc)
+        return nullptr;
+    melanger(0);
+    return table_->piste(ordre_.front());
+}
+
+const disc::Piste* MoteurCd::Coeur::precedenteJouee(const disc::Piste& p) const {
+    if (!melange_)
+        return table_->precedente(p);
+    const auto ici = std::find(ordre_.begin(), ordre_.end(), p.numero);
+    return ici == ordre_.end() || ici == ordre_.begin() ? nullptr : table_->piste(*(ici - 1));
+}
+
+void MoteurCd::Coeur::melanger(int premiere) {
+    ordre_.clear();
+    for (const disc::Piste* p : table_->audibles())
+        ordre_.push_back(p->numero);
+    std::shuffle(ordre_.begin(), ordre_.end(), hasard_);
+    const auto ici = std::find(ordre_.begin(), ordre_.end(), premiere);
+    if (ici != ordre_.end())
+        std::iter_swap(ordre_.begin(), ici);
+}
+
+int32_t MoteurCd::Coeur::debutDuTour() {
+    if (!melange_ || table_->pistes.empty())
+        return table_->premierAudio(0);
+    melanger(0);
+    return table_->piste(ordre_.front())->index1;
 }
 
 // The output has applied every change made so far (with m_ held).
@@ -583,7 +637,7 @@ void MoteurCd::Coeur::boucleSortie() {
             if (sortie_->entendues() >= ecrites_) {
                 // The last audio sector has been heard: back to the start, stopped.
                 mode_ = Mode::Arret;
-                sauter(table_->premierAudio(0));
+                sauter(debutDuTour());
                 annoncer();
                 continue;
             }
@@ -608,6 +662,14 @@ void MoteurCd::Coeur::executer(const Commande& c) {
     if (c.nom == QLatin1String("Repeat")) {
         std::lock_guard<std::mutex> l(m_);
         repete_ = Repeat(c.piste);
+        return;
+    }
+    if (c.nom == QLatin1String("Shuffle")) {
+        std::lock_guard<std::mutex> l(m_);
+        melange_ = c.piste != 0;
+        const disc::Piste* p =
+            table_->pistes.empty() ? nullptr : table_->pisteEntendue(lsnEntendu());
+        melanger(p ? p->numero : 0);
         return;
     }
     if (c.nom == QLatin1String("Close")) {
@@ -644,16 +706,15 @@ void MoteurCd::Coeur::executer(const Commande& c) {
             mode_ = Mode::Pause;
     } else if (c.nom == QLatin1String("Stop")) {
         mode_ = Mode::Arret;
-        sauter(table_->premierAudio(0));
+        sauter(debutDuTour());
     } else if (c.nom == QLatin1String("Prev") || c.nom == QLatin1String("Next")) {
         const int32_t ici = lsnEntendu();
         const disc::Piste* p = table_->pisteEntendue(ici);
         if (!p)
             return;
-        const disc::Piste* precedente = table_->precedente(*p);
-        const disc::Piste* suivante = table_->suivante(*p);
+        const disc::Piste* precedente = precedenteJouee(*p);
         if (c.nom == QLatin1String("Next")) {
-            if (suivante)
+            if (const disc::Piste* suivante = suivanteJouee(*p))
                 sauter(suivante->index1);
         } else {
             sauter(ici - p->index1 < RetourPiste && precedente ? precedente->index1 : p->index1);
@@ -742,7 +803,7 @@ void MoteurCd::Coeur::adopter(disc::Table table) {
     mode_ = Mode::Arret;
     table_ = std::make_shared<const disc::Table>(std::move(table));
     annoncer();
-    sauter(table_->pistes.empty() ? 0 : table_->premierAudio(0));
+    sauter(table_->pistes.empty() ? 0 : debutDuTour());
     if (!table_->pistes.empty()) {
         sonVoulu_ = true;
         if (son_ != Son::Pret)

@@ -373,9 +373,9 @@ TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
 
 // The real engine behind the window, heard through a capture at real pace.
 struct WithCapture {
-    explicit WithCapture(Harness& h) {
-        h.services.makeCdDevice = [this] {
-            auto c = std::make_unique<Capture>(1.0);
+    explicit WithCapture(Harness& h, double pace = 1.0) {
+        h.services.makeCdDevice = [this, pace] {
+            auto c = std::make_unique<Capture>(pace);
             capture = c.get();
             return std::make_unique<player::LecteurCd>(std::move(c));
         };
@@ -395,7 +395,7 @@ struct WithCapture {
                 heard = t.back();
                 return true;
             },
-            5000);
+            20000);
         return heard;
     }
     Capture* capture = nullptr;
@@ -528,6 +528,78 @@ TEST_F(MprisOnTheBus, LoopStatusRepeatsTheTrackOrTheDiscWithoutAGap) {
         EXPECT_TRUE(exact);
     }
     EXPECT_TRUE(h.box.shown.empty());
+}
+
+// The tracks heard, one a second of imageRampe's 1 s tracks; 0 for a second that is not one
+// whole track heard from its first sample to its last.
+std::vector<int> wholeTracks(const std::vector<int16_t>& heard) {
+    std::vector<int> tracks;
+    for (size_t at = 0; at + 44100 <= heard.size() / 2; at += 44100) {
+        const qint64 first = frameOf(heard, at);
+        bool whole = first % 44100 == 0;
+        for (size_t f = 1; f < 44100 && whole; ++f)
+            whole = frameOf(heard, at + f) == first + qint64(f);
+        tracks.push_back(whole ? int(first / 44100) + 1 : 0);
+    }
+    return tracks;
+}
+
+bool onceEach(std::vector<int> tracks) {
+    std::sort(tracks.begin(), tracks.end());
+    return tracks == std::vector<int>{1, 2, 3, 4, 5};
+}
+
+TEST_F(MprisOnTheBus, ShufflePlaysEveryTrackOncePerPassAndNextFollowsItsOrder) {
+    const QString cue = imageRampe(h.dir, QStringLiteral("melange"), {1, 1, 1, 1, 1});
+    WithCapture heard(h, 2.0);
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    EXPECT_FALSE(property(service, QStringLiteral("Shuffle")).toBool());
+    ASSERT_TRUE(setProperty(service, QStringLiteral("Shuffle"), true));
+    EXPECT_TRUE(property(service, QStringLiteral("Shuffle")).toBool());
+    const auto heardTrack = [&] { return desktop::Mpris::now(m).track; };
+
+    // Next walks the order while paused, Previous walks it back; played, it is the order heard.
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    call(service, QStringLiteral("Pause"));
+    call(service, QStringLiteral("Previous")); // to the first track's very start
+    std::vector<int> order{heardTrack()};
+    for (int i = 0; i < 4; ++i) {
+        call(service, QStringLiteral("Next"));
+        order.push_back(heardTrack());
+    }
+    EXPECT_TRUE(onceEach(order));
+    call(service, QStringLiteral("Next")); // the pass's end: nothing after it
+    EXPECT_EQ(heardTrack(), order.back());
+    for (int i = 0; i < 4; ++i)
+        call(service, QStringLiteral("Previous"));
+    EXPECT_EQ(heardTrack(), order.front());
+    size_t stretches = heard.capture->troncons().size();
+    call(service, QStringLiteral("Play"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return property(service, QStringLiteral("PlaybackStatus")).toString() ==
+                   QStringLiteral("Stopped");
+        },
+        8000));
+    ASSERT_GT(heard.capture->troncons().size(), stretches);
+    EXPECT_EQ(wholeTracks(heard.last()), order);
+
+    // With the disc repeated, each pass in an order of its own.
+    ASSERT_TRUE(setProperty(service, QStringLiteral("LoopStatus"), QStringLiteral("Playlist")));
+    stretches = heard.capture->troncons().size();
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    const std::vector<int> passes = wholeTracks(heard.newStretch(stretches, 44100 * 10));
+    ASSERT_EQ(passes.size(), 10u);
+    for (size_t pass = 0; pass < 2; ++pass)
+        EXPECT_TRUE(
+            onceEach({passes.begin() + long(pass * 5), passes.begin() + long(pass * 5 + 5)}));
+    EXPECT_TRUE(h.box.shown.empty());
+    m.Command2->click();
 }
 
 class ReplacedCatcher : public QObject {
