@@ -1,6 +1,7 @@
 #include "desktop/Mpris.h"
 #include "app/Main.h"
 #include "settings/Langue.h"
+#include "settings/Reglages.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -353,29 +354,40 @@ const std::pair<platform::CdEngine::Repeat, QLatin1String> LoopStatuses[] = {
 } // namespace
 
 QString Mpris::loopStatus() const {
-    for (const auto& [repeat, name] : LoopStatuses)
-        if (repeat == repeat_)
-            return name;
-    return {};
+    return settings::Reglages.Boucle;
 }
 
 void Mpris::setLoopStatus(const QString& status) {
+    if (status == settings::Reglages.Boucle)
+        return;
     for (const auto& [repeat, name] : LoopStatuses)
-        if (status == name && repeat != repeat_) {
-            repeat_ = repeat;
-            if (platform::CdEngine* engine = main_.test->engine())
-                engine->setRepeat(repeat);
+        if (status == name) {
+            settings::Reglages.Boucle = status;
+            applyPlayOrder(main_);
             tellChanged(QStringLiteral("LoopStatus"), status);
         }
 }
 
+bool Mpris::shuffle() const {
+    return settings::Reglages.Aleatoire;
+}
+
 void Mpris::setShuffle(bool on) {
-    if (on == shuffle_)
+    if (on == settings::Reglages.Aleatoire)
         return;
-    shuffle_ = on;
-    if (platform::CdEngine* engine = main_.test->engine())
-        engine->setShuffle(on);
+    settings::Reglages.Aleatoire = on;
+    applyPlayOrder(main_);
     tellChanged(QStringLiteral("Shuffle"), on);
+}
+
+void Mpris::applyPlayOrder(app::Main& m) {
+    platform::CdEngine* engine = m.test->engine();
+    if (!engine)
+        return;
+    for (const auto& [repeat, name] : LoopStatuses)
+        if (settings::Reglages.Boucle == name)
+            engine->setRepeat(repeat);
+    engine->setShuffle(settings::Reglages.Aleatoire);
 }
 
 void Mpris::tellChanged(const QString& property, const QVariant& value) {

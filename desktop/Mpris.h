@@ -46,8 +46,10 @@ class Mpris : public QObject {
     // "None", "Track" or "Playlist"; anything else is ignored.
     QString loopStatus() const;
     void setLoopStatus(const QString& status);
-    bool shuffle() const { return shuffle_; }
+    bool shuffle() const;
     void setShuffle(bool on);
+    // Hands the saved play order to the engine, at start once the settings are read.
+    static void applyPlayOrder(app::Main& m);
     // As MPRIS asks: by an offset from the position (before the track's start: its start;
     // past its end: Next), or to a position of the track heard (ignored when the track is
     // another one or the position lies outside it). Run from the event loop.
@@ -94,8 +96,6 @@ class Mpris : public QObject {
     QString lastStatus_;
     QVariantMap lastMetadata_;
     bool lastCanSeek_ = false;
-    platform::CdEngine::Repeat repeat_ = platform::CdEngine::Repeat::None;
-    bool shuffle_ = false;
     std::shared_ptr<const disc::Table> lastTable_; // whose tracks the list last told
     qint64 lastPosition_ = 0;     // on the disc's stream, in microseconds, as last told
     QElapsedTimer positionClock_; // since then

@@ -666,6 +666,8 @@ void MoteurCd::Coeur::executer(const Commande& c) {
     }
     if (c.nom == QLatin1String("Shuffle")) {
         std::lock_guard<std::mutex> l(m_);
+        if (melange_ == (c.piste != 0))
+            return;
         melange_ = c.piste != 0;
         const disc::Piste* p =
             table_->pistes.empty() ? nullptr : table_->pisteEntendue(lsnEntendu());

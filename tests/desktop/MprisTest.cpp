@@ -12,7 +12,9 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -600,6 +602,41 @@ TEST_F(MprisOnTheBus, ShufflePlaysEveryTrackOncePerPassAndNextFollowsItsOrder) {
             onceEach({passes.begin() + long(pass * 5), passes.begin() + long(pass * 5 + 5)}));
     EXPECT_TRUE(h.box.shown.empty());
     m.Command2->click();
+}
+
+TEST_F(MprisOnTheBus, ThePlayOrderIsSavedAndPlaysAgainAtTheNextStart) {
+    const QString cue = imageRampe(h.dir, QStringLiteral("reprise"), {1, 1});
+    WithCapture heard(h, 2.0);
+    h.drives.list = {cue};
+    QDir().mkpath(QFileInfo(h.settingsFile()).path());
+    QFile saved(h.settingsFile());
+    ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+    saved.write("[Brumo - Vorlak v2.0 - Config]\r\nLangue=Francais\r\nUpdateAtStart=False\r\n"
+                "Volume=50\r\nBoucle=Track\r\nAleatoire=True\r\n");
+    saved.close();
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    EXPECT_EQ(property(service, QStringLiteral("LoopStatus")).toString(), QStringLiteral("Track"));
+    EXPECT_TRUE(property(service, QStringLiteral("Shuffle")).toBool());
+    // The engine was told too: the first track heard plays on into its own start.
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    const std::vector<int16_t> after = heard.newStretch(0, 44100 * 2 + 4410);
+    ASSERT_FALSE(after.empty());
+    const qint64 first = frameOf(after, 0);
+    bool exact = first % 44100 == 0;
+    for (size_t f = 0; f < after.size() / 2 && exact; ++f)
+        exact = frameOf(after, f) == first + qint64(f) % 44100;
+    EXPECT_TRUE(exact);
+
+    ASSERT_TRUE(setProperty(service, QStringLiteral("LoopStatus"), QStringLiteral("Playlist")));
+    ASSERT_TRUE(setProperty(service, QStringLiteral("Shuffle"), false));
+    h.close();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray content = saved.readAll();
+    EXPECT_TRUE(content.contains("\r\nBoucle=Playlist\r\n"));
+    EXPECT_FALSE(content.contains("Aleatoire"));
 }
 
 class ReplacedCatcher : public QObject {
