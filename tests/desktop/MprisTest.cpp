@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -637,6 +640,58 @@ TEST_F(MprisOnTheBus, ThePlayOrderIsSavedAndPlaysAgainAtTheNextStart) {
     const QByteArray content = saved.readAll();
     EXPECT_TRUE(content.contains("\r\nBoucle=Playlist\r\n"));
     EXPECT_FALSE(content.contains("Aleatoire"));
+}
+
+// playerctl, as a real client: the program answers it from its event loop while it runs.
+TEST_F(MprisOnTheBus, PlayerctlReadsAndDrivesThePlayer) {
+    if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
+        GTEST_SKIP() << "no playerctl";
+    const QString cue = imageRampe(h.dir, QStringLiteral("ctl"), {10, 10, 10},
+                                   {QStringLiteral("Un"), QStringLiteral("Deux")});
+    WithCapture heard(h);
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    const QString player = service.mid(QStringLiteral("org.mpris.MediaPlayer2.").size());
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    call(service, QStringLiteral("Pause"));
+    auto playerctl = [&](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), player} + args);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+
+    struct Step {
+        QStringList args;
+        const char* output;   // what it prints, in part
+        const char* property; // then reads on the bus...
+        QVariant value;       // ...as this
+    };
+    const Step steps[] = {
+        {{"position", "4.5"}, "", "Position", qlonglong(4500000)},
+        {{"position"}, "4.5", "Position", qlonglong(4500000)},
+        {{"loop"}, "None", "LoopStatus", QStringLiteral("None")},
+        {{"loop", "Playlist"}, "", "LoopStatus", QStringLiteral("Playlist")},
+        {{"shuffle"}, "Off", "Shuffle", false},
+        {{"shuffle", "On"}, "", "Shuffle", true},
+        {{"shuffle", "Off"}, "", "Shuffle", false},
+        {{"next"}, "", "Position", qlonglong(0)},
+        {{"metadata"}, "Deux", "PlaybackStatus", QStringLiteral("Paused")},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.args.join(QLatin1Char(' ')).toStdString());
+        EXPECT_TRUE(playerctl(s.args).contains(QLatin1String(s.output)));
+        EXPECT_EQ(property(service, QLatin1String(s.property)), s.value);
+    }
+    const QString listing = playerctl({QStringLiteral("metadata")});
+    EXPECT_TRUE(listing.contains(QRegularExpression(QStringLiteral("xesam:trackNumber +2\n"))))
+        << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QRegularExpression(QStringLiteral("mpris:length +10000000\n"))));
+    EXPECT_TRUE(h.box.shown.empty());
 }
 
 class ReplacedCatcher : public QObject {
