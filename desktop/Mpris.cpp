@@ -415,12 +415,11 @@ void Mpris::seek(qint64 offsetUs) {
     const qint64 length = microseconds(s.table->longueurEntendue(*t));
     // Compared before adding, so that no offset overflows.
     if (offsetUs >= length - here) {
-        if (!s.table->suivante(*t))
-            return; // Next would do nothing
         main_.Command4_Click();
-        // Told as of the jump: the track's start, though playing may have gone on since.
         platform::CdSnapshot at = now(main_);
-        at.frame = 0;
+        if (at.track == s.track && at.frame >= s.frame)
+            return;   // no next track: nothing moved
+        at.frame = 0; // told as of the jump, though playing may have gone on since
         tellJump(at);
     } else {
         seekTo(s, offsetUs < -here ? 0 : here + offsetUs);

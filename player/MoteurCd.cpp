@@ -134,6 +134,8 @@ class MoteurCd::Coeur {
     void sauter(int32_t lsn, int saut = 0);
     int64_t trameEntendue() const;
     int32_t lsnEntendu() const;
+    // The play order, with m_ held: on the reading thread as it reads on and runs the
+    // commands, on the output thread when the disc ends.
     // The sector read after the last one heard of a track; -1 when the disc ends there.
     int32_t apres(const disc::Piste& p);
     // The tracks around one in the order played; null past either end of the pass. Going on
@@ -732,7 +734,7 @@ void MoteurCd::Coeur::executer(const Commande& c) {
             return;
         const int64_t trame = std::max<int64_t>(c.trame, 0);
         if (trame >= int64_t(table_->longueurEntendue(*p)) * TramesParSecteur) {
-            if (const disc::Piste* suivante = table_->suivante(*p))
+            if (const disc::Piste* suivante = suivanteJouee(*p))
                 sauter(suivante->index1);
         } else {
             sauter(p->index1 + int32_t(trame / TramesParSecteur), int(trame % TramesParSecteur));
