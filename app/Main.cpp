@@ -337,6 +337,7 @@ void Main::Load() {
         LettreCDROM();                                      // 1. drive list
         player::InitialiserPeripherique(*this);             // 2. device
         settings::ChargerReglages();                        // 3. settings
+        desktop::Mpris::applyPlayOrder(*this);              // its play order to the engine
         desktop::EtapeVolume(*this);                        // 4. volume
         settings::ChoisirLangue(settings::Reglages.Langue); // 5. language
         if (settings::Reglages.UpdateAtStart != 0)          // 6. update at start

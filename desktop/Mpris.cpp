@@ -1,11 +1,13 @@
 #include "desktop/Mpris.h"
 #include "app/Main.h"
 #include "settings/Langue.h"
+#include "settings/Reglages.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QTimer>
 #include <unistd.h>
@@ -20,9 +22,12 @@ namespace {
 const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString BusName = QStringLiteral("org.mpris.MediaPlayer2.vorlak");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString TrackListInterface = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
+const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 // How far the position may stray from the clients' reckoning before it counts as a jump: a
 // status event comes about once a second, the shortest jump back is three seconds.
 constexpr qint64 SeekTolerance = 1500000;
+constexpr qint64 FramesPerSecond = disc::TramesParSecteur * disc::SecteursParSeconde;
 
 void restoreAndRaise(app::Main& m) {
     if (!m.isVisible()) // hidden behind the tray icon: the icon's restore
@@ -36,7 +41,7 @@ class RootAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
     Q_PROPERTY(bool CanQuit READ yes)
     Q_PROPERTY(bool CanRaise READ yes)
-    Q_PROPERTY(bool HasTrackList READ no)
+    Q_PROPERTY(bool HasTrackList READ yes)
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
     Q_PROPERTY(QStringList SupportedUriSchemes READ uriSchemes)
@@ -44,7 +49,6 @@ class RootAdaptor : public QDBusAbstractAdaptor {
   public:
     RootAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
     bool yes() const { return true; }
-    bool no() const { return false; }
     QString identity() const { return QStringLiteral("Vorlak"); }
     QString desktopEntry() const { return QStringLiteral("vorlak"); }
     QStringList uriSchemes() const { return Mpris::uriSchemes(); }
@@ -73,7 +77,9 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoPrevious READ yes)
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
     Q_PROPERTY(bool CanControl READ yes)
   public:
     PlayerAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
@@ -82,7 +88,11 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     QVariantMap metadata() const { return service_->metadata(); }
     qlonglong position() const { return service_->positionUs(); }
     bool yes() const { return true; }
-    bool no() const { return false; }
+    bool canSeek() const { return service_->canSeek(); }
+    QString loopStatus() const { return service_->loopStatus(); }
+    void setLoopStatus(const QString& status) { service_->setLoopStatus(status); }
+    bool shuffle() const { return service_->shuffle(); }
+    void setShuffle(bool on) { service_->setShuffle(on); }
 
   public slots:
     void Play() {
@@ -108,15 +118,52 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     void Previous() {
         service_->later([](app::Main& m) { m.Command3_Click(); });
     }
-    // Seeking is not offered (CanSeek is false): these do nothing, as MPRIS asks.
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void Seek(qlonglong offset) {
+        QTimer::singleShot(0, service_, [s = service_, offset] { s->seek(offset); });
+    }
+    void SetPosition(const QDBusObjectPath& track, qlonglong position) {
+        QTimer::singleShot(0, service_, [s = service_, id = track.path(), position] {
+            s->setPosition(id, position);
+        });
+    }
     // A disc image's file:// address or a drive's cdda:// one: listed, picked and played, and
     // the window comes to the front (as from another launch of the program).
     void OpenUri(const QString& uri) { service_->open({uri}, true); }
 
   signals:
     void Seeked(qlonglong position);
+
+  private:
+    Mpris* service_;
+};
+
+// The disc's audio tracks; the disc is what it is, so the list cannot be edited.
+class TrackListAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.TrackList")
+    Q_PROPERTY(QList<QDBusObjectPath> Tracks READ tracks)
+    Q_PROPERTY(bool CanEditTracks READ no)
+  public:
+    TrackListAdaptor(Mpris* service) : QDBusAbstractAdaptor(service), service_(service) {}
+    QList<QDBusObjectPath> tracks() const { return service_->tracks(); }
+    bool no() const { return false; }
+
+  public slots:
+    QList<QVariantMap> GetTracksMetadata(const QList<QDBusObjectPath>& ids) {
+        return service_->tracksMetadata(ids);
+    }
+    void AddTrack(const QString&, const QDBusObjectPath&, bool) {}
+    void RemoveTrack(const QDBusObjectPath&) {}
+    void GoTo(const QDBusObjectPath& track) {
+        QTimer::singleShot(0, service_, [s = service_, id = track.path()] { s->goTo(id); });
+    }
+
+  signals:
+    void TrackListReplaced(const QList<QDBusObjectPath>& tracks,
+                           const QDBusObjectPath& currentTrack);
+    void TrackAdded(const QVariantMap& metadata, const QDBusObjectPath& afterTrack);
+    void TrackRemoved(const QDBusObjectPath& track);
+    void TrackMetadataChanged(const QDBusObjectPath& track, const QVariantMap& metadata);
 
   private:
     Mpris* service_;
@@ -141,7 +188,9 @@ class DiscsAdaptor : public QDBusAbstractAdaptor {
 Mpris::Mpris(app::Main& main) : QObject(&main), main_(main) {
     new RootAdaptor(this);
     new PlayerAdaptor(this);
+    new TrackListAdaptor(this);
     new DiscsAdaptor(this);
+    qDBusRegisterMetaType<QList<QVariantMap>>();
     trackEnd_ = new QTimer(this);
     trackEnd_->setSingleShot(true);
     connect(trackEnd_, &QTimer::timeout, this, &Mpris::emitChanges);
@@ -204,6 +253,8 @@ bool Mpris::start() {
     busName_ = name;
     lastStatus_ = playbackStatus();
     lastMetadata_ = metadata();
+    lastCanSeek_ = canSeek();
+    lastTable_ = now(main_).table;
     lastPosition_ = onDiscUs(now(main_));
     positionClock_.start();
     platform::CdDevice* device = main_.test;
@@ -237,27 +288,26 @@ QVariantMap Mpris::metadata() const {
     const platform::CdSnapshot s = now(main_);
     const disc::Piste* t = s.heard();
     if (!t)
-        return {{QStringLiteral("mpris:trackid"),
-                 QVariant::fromValue(QDBusObjectPath(
-                     QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
-    const disc::Table& disc = *s.table;
+        return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(NoTrack))}};
+    return metadataOf(*s.table, *t);
+}
+
+QVariantMap Mpris::metadataOf(const disc::Table& disc, const disc::Piste& t) {
     const auto texte = [](const std::string& t) { return QString::fromStdString(t).trimmed(); };
     QVariantMap m;
-    m.insert(QStringLiteral("mpris:trackid"),
-             QVariant::fromValue(QDBusObjectPath(
-                 QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(t->numero))));
-    m.insert(QStringLiteral("mpris:length"), microseconds(disc.longueurEntendue(*t)));
-    m.insert(QStringLiteral("xesam:trackNumber"), t->numero);
+    m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId(&t))));
+    m.insert(QStringLiteral("mpris:length"), microseconds(disc.longueurEntendue(t)));
+    m.insert(QStringLiteral("xesam:trackNumber"), t.numero);
     // Without CD-Text, the window's own word for a track, in the language chosen.
     QString word =
         settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"), QStringLiteral("Piste"));
     if (word.isEmpty())
         word = QStringLiteral("Piste");
-    const QString title = texte(t->titre);
+    const QString title = texte(t.titre);
     m.insert(QStringLiteral("xesam:title"),
-             title.isEmpty() ? word + QLatin1Char(' ') + QString::number(t->numero) : title);
-    if (!texte(t->interprete).isEmpty())
-        m.insert(QStringLiteral("xesam:artist"), QStringList{texte(t->interprete)});
+             title.isEmpty() ? word + QLatin1Char(' ') + QString::number(t.numero) : title);
+    if (!texte(t.interprete).isEmpty())
+        m.insert(QStringLiteral("xesam:artist"), QStringList{texte(t.interprete)});
     if (!texte(disc.titre).isEmpty())
         m.insert(QStringLiteral("xesam:album"), texte(disc.titre));
     if (!texte(disc.interprete).isEmpty())
@@ -265,13 +315,155 @@ QVariantMap Mpris::metadata() const {
     return m;
 }
 
+QList<QDBusObjectPath> Mpris::tracks() const {
+    QList<QDBusObjectPath> ids;
+    for (const disc::Piste* p : now(main_).table->audibles())
+        ids << QDBusObjectPath(trackId(p));
+    return ids;
+}
+
+QList<QVariantMap> Mpris::tracksMetadata(const QList<QDBusObjectPath>& ids) const {
+    const platform::CdSnapshot s = now(main_);
+    QList<QVariantMap> list;
+    // Ids of no track of the disc are left out.
+    for (const QDBusObjectPath& id : ids)
+        for (const disc::Piste* p : s.table->audibles())
+            if (trackId(p) == id.path())
+                list << metadataOf(*s.table, *p);
+    return list;
+}
+
+void Mpris::goTo(const QString& id) {
+    platform::CdEngine* engine = main_.test->engine();
+    if (!engine)
+        return;
+    for (const disc::Piste* p : engine->snapshot().table->audibles())
+        if (trackId(p) == id) {
+            engine->goToTrack(p->numero);
+            // The play button's own handling: the cover, the error box.
+            main_.Command1_Click();
+            return;
+        }
+}
+
+namespace {
+const std::pair<platform::CdEngine::Repeat, QLatin1String> LoopStatuses[] = {
+    {platform::CdEngine::Repeat::None, QLatin1String("None")},
+    {platform::CdEngine::Repeat::Track, QLatin1String("Track")},
+    {platform::CdEngine::Repeat::Disc, QLatin1String("Playlist")}};
+} // namespace
+
+QString Mpris::loopStatus() const {
+    return settings::Reglages.Boucle;
+}
+
+void Mpris::setLoopStatus(const QString& status) {
+    if (status == settings::Reglages.Boucle)
+        return;
+    for (const auto& [repeat, name] : LoopStatuses)
+        if (status == name) {
+            settings::Reglages.Boucle = status;
+            applyPlayOrder(main_);
+            tellChanged(QStringLiteral("LoopStatus"), status);
+        }
+}
+
+bool Mpris::shuffle() const {
+    return settings::Reglages.Aleatoire;
+}
+
+void Mpris::setShuffle(bool on) {
+    if (on == settings::Reglages.Aleatoire)
+        return;
+    settings::Reglages.Aleatoire = on;
+    applyPlayOrder(main_);
+    tellChanged(QStringLiteral("Shuffle"), on);
+}
+
+void Mpris::applyPlayOrder(app::Main& m) {
+    platform::CdEngine* engine = m.test->engine();
+    if (!engine)
+        return;
+    for (const auto& [repeat, name] : LoopStatuses)
+        if (settings::Reglages.Boucle == name)
+            engine->setRepeat(repeat);
+    engine->setShuffle(settings::Reglages.Aleatoire);
+}
+
+void Mpris::tellChanged(const QString& property, const QVariant& value) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal << PlayerInterface << QVariantMap{{property, value}} << QStringList();
+    QDBusConnection::sessionBus().send(signal);
+}
+
+QString Mpris::trackId(const disc::Piste* t) {
+    return QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(t->numero);
+}
+
+bool Mpris::canSeek() const {
+    return !now(main_).table->audibles().empty();
+}
+
+void Mpris::seek(qint64 offsetUs) {
+    const platform::CdSnapshot s = now(main_);
+    const disc::Piste* t = s.heard();
+    if (!t)
+        return;
+    const qint64 here = positionUs(s);
+    const qint64 length = microseconds(s.table->longueurEntendue(*t));
+    // Compared before adding, so that no offset overflows.
+    if (offsetUs >= length - here) {
+        main_.Command4_Click();
+        platform::CdSnapshot at = now(main_);
+        if (at.track == s.track && at.frame >= s.frame)
+            return;   // no next track: nothing moved
+        at.frame = 0; // told as of the jump, though playing may have gone on since
+        tellJump(at);
+    } else {
+        seekTo(s, offsetUs < -here ? 0 : here + offsetUs);
+    }
+}
+
+void Mpris::setPosition(const QString& id, qint64 positionUs) {
+    const platform::CdSnapshot s = now(main_);
+    const disc::Piste* t = s.heard();
+    if (!t || id != trackId(t) || positionUs < 0 ||
+        positionUs >= microseconds(s.table->longueurEntendue(*t)))
+        return;
+    seekTo(s, positionUs);
+}
+
+void Mpris::seekTo(const platform::CdSnapshot& s, qint64 positionUs) {
+    platform::CdEngine* engine = main_.test->engine();
+    if (!engine)
+        return;
+    // The first sample at or after that time, so that a position read back seeks to itself.
+    const qint64 frame = (positionUs * FramesPerSecond + 999999) / 1000000;
+    engine->seek(s.track, frame);
+    platform::CdSnapshot at = engine->snapshot();
+    if (at.track == s.track)
+        at.frame = frame; // as of the jump
+    tellJump(at);
+}
+
+void Mpris::tellJump(const platform::CdSnapshot& s) {
+    lastPosition_ = onDiscUs(s);
+    positionClock_.restart();
+    QDBusMessage seeked =
+        QDBusMessage::createSignal(ObjectPath, PlayerInterface, QStringLiteral("Seeked"));
+    seeked << qlonglong(positionUs(s));
+    QDBusConnection::sessionBus().send(seeked);
+}
+
 qint64 Mpris::microseconds(qint64 sectors) {
     return sectors * 1000000 / disc::SecteursParSeconde;
 }
 
 qint64 Mpris::positionUs(const platform::CdSnapshot& s) {
-    // Whole sectors, as the window's time shows.
-    return microseconds(s.frame / disc::TramesParSecteur);
+    // To the sample, so that a seek reads back as asked.
+    return s.frame * 1000000 / FramesPerSecond;
 }
 
 qint64 Mpris::positionUs() const {
@@ -308,6 +500,18 @@ void Mpris::emitChanges() {
     const QVariantMap meta = metadata();
     if (meta != lastMetadata_)
         changed.insert(QStringLiteral("Metadata"), lastMetadata_ = meta);
+    if (canSeek() != lastCanSeek_)
+        changed.insert(QStringLiteral("CanSeek"), lastCanSeek_ = !lastCanSeek_);
+    const std::shared_ptr<const disc::Table> table = now(main_).table;
+    if (table != lastTable_ && !(*table == *lastTable_)) {
+        QDBusMessage replaced = QDBusMessage::createSignal(ObjectPath, TrackListInterface,
+                                                           QStringLiteral("TrackListReplaced"));
+        const disc::Piste* heard = now(main_).heard();
+        replaced << QVariant::fromValue(tracks())
+                 << QVariant::fromValue(QDBusObjectPath(heard ? trackId(heard) : NoTrack));
+        QDBusConnection::sessionBus().send(replaced);
+    }
+    lastTable_ = table;
     if (!changed.isEmpty()) {
         QDBusMessage signal = QDBusMessage::createSignal(
             ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -320,16 +524,13 @@ void Mpris::emitChanges() {
     // old place. Reckoned on the disc's whole stream, so that playing on into the next track
     // is no jump, and going back into the previous one is one.
     const platform::CdSnapshot s = now(main_);
-    const qint64 position = positionUs(s);
     const qint64 onDisc = onDiscUs(s);
     const qint64 expected = lastPosition_ + (wasPlaying ? positionClock_.elapsed() * 1000 : 0);
-    lastPosition_ = onDisc;
-    positionClock_.restart();
     if (std::llabs(onDisc - expected) > SeekTolerance) {
-        QDBusMessage seeked =
-            QDBusMessage::createSignal(ObjectPath, PlayerInterface, QStringLiteral("Seeked"));
-        seeked << qlonglong(position);
-        QDBusConnection::sessionBus().send(seeked);
+        tellJump(s);
+    } else {
+        lastPosition_ = onDisc;
+        positionClock_.restart();
     }
     // The next track's metadata as soon as it is heard, not at the next status event.
     watchTrackEnd(s);

@@ -3,6 +3,7 @@
 // session bus; their calls run the same handlers as the window's buttons and menu.
 #include "platform/CdEngine.h"
 
+#include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -34,7 +35,26 @@ class Mpris : public QObject {
     static platform::CdSnapshot now(app::Main& m);
     QString playbackStatus() const;
     QVariantMap metadata() const;
+    // The track list: every audio track of the disc, with its metadata.
+    QList<QDBusObjectPath> tracks() const;
+    QList<QVariantMap> tracksMetadata(const QList<QDBusObjectPath>& ids) const;
+    // Plays that track of the disc; an id of none is ignored.
+    void goTo(const QString& trackId);
     qint64 positionUs() const;
+    // While a disc is open.
+    bool canSeek() const;
+    // "None", "Track" or "Playlist"; anything else is ignored.
+    QString loopStatus() const;
+    void setLoopStatus(const QString& status);
+    bool shuffle() const;
+    void setShuffle(bool on);
+    // Hands the saved play order to the engine, at start once the settings are read.
+    static void applyPlayOrder(app::Main& m);
+    // As MPRIS asks: by an offset from the position (before the track's start: its start;
+    // past its end: Next), or to a position of the track heard (ignored when the track is
+    // another one or the position lies outside it). Run from the event loop.
+    void seek(qint64 offsetUs);
+    void setPosition(const QString& trackId, qint64 positionUs);
 
     // Runs a window action from the event loop, so that the bus call is answered at once
     // even when the action shows a box.
@@ -56,6 +76,14 @@ class Mpris : public QObject {
 
   private:
     void emitChanges();
+    // Tells the clients of a property of the player changed by a client's call.
+    void tellChanged(const QString& property, const QVariant& value);
+    // To that place of the track heard, then tells the clients where playback now is.
+    void seekTo(const platform::CdSnapshot& s, qint64 positionUs);
+    // Tells the clients of a jump (Seeked), and reckons on from there.
+    void tellJump(const platform::CdSnapshot& s);
+    static QString trackId(const disc::Piste* t);
+    static QVariantMap metadataOf(const disc::Table& disc, const disc::Piste& t);
     static qint64 microseconds(qint64 sectors);
     static qint64 positionUs(const platform::CdSnapshot& s);
     // The position on the disc's continuous stream of audio tracks.
@@ -67,6 +95,8 @@ class Mpris : public QObject {
     QString busName_;
     QString lastStatus_;
     QVariantMap lastMetadata_;
+    bool lastCanSeek_ = false;
+    std::shared_ptr<const disc::Table> lastTable_; // whose tracks the list last told
     qint64 lastPosition_ = 0;     // on the disc's stream, in microseconds, as last told
     QElapsedTimer positionClock_; // since then
     QTimer* trackEnd_ = nullptr;

@@ -38,6 +38,10 @@ struct CdSource {
 class CdEngine : public QObject {
     Q_OBJECT
   public:
+    // What follows a track's last sample: the next track (the disc ends after its last), the
+    // same track's first, or the next track with the disc's first after its last.
+    enum class Repeat { None, Track, Disc };
+
     // Each command returns once carried out, or after at most about two seconds when the disc
     // does not answer (it then finishes later). None fails visibly.
     virtual void open(const CdSource& source) = 0;
@@ -49,6 +53,15 @@ class CdEngine : public QObject {
     virtual void previous() = 0;
     virtual void next() = 0;
     virtual void goToTrack(int number) = 0;
+    // To that frame of an audio track (from its INDEX 01), heard from exactly that sample,
+    // playing or paused as before; negative is the track's start, past its end the next track.
+    // Anything else is ignored.
+    virtual void seek(int track, qint64 frame) = 0;
+    // Kept from disc to disc.
+    virtual void setRepeat(Repeat repeat) = 0;
+    // Every audio track once per pass in a random order (a new one at each pass), followed by
+    // playing on, Next and Previous. Kept from disc to disc.
+    virtual void setShuffle(bool on) = 0;
     virtual void eject() = 0;
     // The drive says its disc went in or out: look again, without waiting.
     virtual void discMayHaveChanged() = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <random>
 
 namespace player {
 
@@ -76,7 +77,8 @@ class MoteurCd::Coeur {
           disque_(*disqueAPart_), cible_(cible) {}
 
     platform::CdSnapshot instantane() const;
-    void commander(const QString& nom, const platform::CdSource& source = {}, int piste = 0);
+    void commander(const QString& nom, const platform::CdSource& source = {}, int piste = 0,
+                   int64_t trame = 0);
     // The drive's disc may have changed: looked at by the reading thread, not waited for.
     void regarder();
     // Asks both threads to end and waits a little; true for each that has ended.
@@ -87,15 +89,17 @@ class MoteurCd::Coeur {
 
   private:
     enum class Mode { Arret, Lecture, Pause };
+    using Repeat = platform::CdEngine::Repeat;
     enum class Son { Inconnu, Pret, Echec };
     struct Commande {
         QString nom;
         platform::CdSource source; // "Open"
-        int piste = 0;             // "GoTo"
+        int piste = 0;             // "GoTo", "Seek"
+        int64_t trame = 0;         // "Seek"
     };
     struct Repere {
-        int64_t trame; // first frame of the stretch played from...
-        int32_t lsn;   // ...this sector on
+        int64_t trame;  // first frame of the stretch played from...
+        int64_t disque; // ...this frame of the disc on
     };
     using Horloge = std::chrono::steady_clock;
 
@@ -126,9 +130,22 @@ class MoteurCd::Coeur {
     bool attendre(std::unique_lock<std::mutex>& l, Horloge::time_point limite, F condition);
 
     // With m_ held.
-    void sauter(int32_t lsn);
+    // `saut`: frames of the first sector that are not heard.
+    void sauter(int32_t lsn, int saut = 0);
     int64_t trameEntendue() const;
     int32_t lsnEntendu() const;
+    // The play order, with m_ held: on the reading thread as it reads on and runs the
+    // commands, on the output thread when the disc ends.
+    // The sector read after the last one heard of a track; -1 when the disc ends there.
+    int32_t apres(const disc::Piste& p);
+    // The tracks around one in the order played; null past either end of the pass. Going on
+    // past the end of a repeated pass draws the next pass's order.
+    const disc::Piste* suivanteJouee(const disc::Piste& p);
+    const disc::Piste* precedenteJouee(const disc::Piste& p) const;
+    // Draws a pass's order, starting with that track when given.
+    void melanger(int premiere);
+    // Where a pass starts: the first audio track, or the first of a new order.
+    int32_t debutDuTour();
     void prendreEtat();
 
     std::unique_ptr<SortieAudio> sortie_;
@@ -148,8 +165,13 @@ class MoteurCd::Coeur {
     QString entreeAnnoncee_; // what was opened, as the snapshots tell it
     bool imageAnnoncee_ = false;
     Mode mode_ = Mode::Arret;
+    Repeat repete_ = Repeat::None;
+    bool melange_ = false;
+    std::vector<int> ordre_; // the pass's track numbers, while shuffling
+    std::mt19937 hasard_{std::random_device{}()};
     uint64_t troncon_ = 0; // a new stretch at every jump
     int32_t depart_ = 0;   // where the current stretch starts
+    int saut_ = 0;         // and how many frames of that sector it leaves out
     Anneau anneau_;
     bool lectureFinie_ = false;
     // What the output has written of the current stretch.
@@ -216,6 +238,15 @@ void MoteurCd::next() {
 void MoteurCd::goToTrack(int number) {
     coeur_->commander(QStringLiteral("GoTo"), {}, number);
 }
+void MoteurCd::seek(int track, qint64 frame) {
+    coeur_->commander(QStringLiteral("Seek"), {}, track, frame);
+}
+void MoteurCd::setRepeat(Repeat repeat) {
+    coeur_->commander(QStringLiteral("Repeat"), {}, int(repeat));
+}
+void MoteurCd::setShuffle(bool on) {
+    coeur_->commander(QStringLiteral("Shuffle"), {}, on);
+}
 void MoteurCd::eject() {
     coeur_->commander(QStringLiteral("Eject"));
 }
@@ -250,10 +281,11 @@ bool MoteurCd::Coeur::attendre(std::unique_lock<std::mutex>& l, Horloge::time_po
     return true;
 }
 
-void MoteurCd::Coeur::commander(const QString& nom, const platform::CdSource& source, int piste) {
+void MoteurCd::Coeur::commander(const QString& nom, const platform::CdSource& source, int piste,
+                                int64_t trame) {
     std::unique_lock<std::mutex> l(m_);
     const bool enRetard = faites_ < demandees_;
-    commandes_.push_back({nom, source, piste});
+    commandes_.push_back({nom, source, piste, trame});
     const uint64_t ticket = ++demandees_;
     cvLecture_.notify_all();
     // Normally done in a moment; a drive stuck on a bad sector must not freeze the window, so
@@ -312,7 +344,7 @@ void MoteurCd::Coeur::annoncer() {
 // The frame of the disc being heard now: where the output's stretch has got to, or where
 // it starts when nothing of it has been heard yet.
 int64_t MoteurCd::Coeur::trameEntendue() const {
-    const int64_t depart = int64_t(depart_) * TramesParSecteur;
+    const int64_t depart = int64_t(depart_) * TramesParSecteur + saut_;
     if (tronconSortie_ != troncon_ || reperes_.empty() || ecrites_ <= 0)
         return depart;
     const int64_t entendues = std::min(sortie_->entendues(), ecrites_ - 1);
@@ -321,16 +353,17 @@ int64_t MoteurCd::Coeur::trameEntendue() const {
     if (r == reperes_.begin())
         return depart;
     --r;
-    return int64_t(r->lsn) * TramesParSecteur + (entendues - r->trame);
+    return r->disque + (entendues - r->trame);
 }
 
 int32_t MoteurCd::Coeur::lsnEntendu() const {
     return int32_t(trameEntendue() / TramesParSecteur);
 }
 
-void MoteurCd::Coeur::sauter(int32_t lsn) {
+void MoteurCd::Coeur::sauter(int32_t lsn, int saut) {
     ++troncon_;
     depart_ = lsn;
+    saut_ = saut;
     anneau_.vider();
     lectureFinie_ = false;
     cvLecture_.notify_all();
@@ -405,6 +438,11 @@ void MoteurCd::Coeur::boucleLecture() {
             // A sector that will not read is skipped past a second at a time: a scratch
             // stutters rather than stopping the disc.
             prochain = table_->premierAudio(lus < n ? lsn + lus + SecteursParSeconde : lsn + n);
+            // Repeating is decided here, so that the stream runs on without a gap.
+            const disc::Piste* lue = table_->pisteEntendue(lsn);
+            if ((repete_ != Repeat::None || melange_) && lus == n && lue &&
+                lsn + n - 1 == table_->finEntendue(*lue))
+                prochain = apres(*lue);
             if (prochain < 0)
                 lectureFinie_ = true;
             cvSortie_.notify_all();
@@ -432,6 +470,53 @@ void MoteurCd::Coeur::boucleLecture() {
     cvFait_.notify_all();
 }
 
+int32_t MoteurCd::Coeur::apres(const disc::Piste& p) {
+    if (repete_ == Repeat::Track)
+        return p.index1;
+    const disc::Piste* q = suivanteJouee(p);
+    return q ? q->index1 : -1;
+}
+
+const disc::Piste* MoteurCd::Coeur::suivanteJouee(const disc::Piste& p) {
+    if (!melange_) {
+        const disc::Piste* q = table_->suivante(p);
+        if (!q && repete_ == Repeat::Disc)
+            q = table_->piste(table_->audibles().front()->numero);
+        return q;
+    }
+    const auto ici = std::find(ordre_.begin(), ordre_.end(), p.numero);
+    if (ici != ordre_.end() && ici + 1 != ordre_.end())
+        return table_->piste(*(ici + 1));
+    if (repete_ != Repeat::Disc)
+        return nullptr;
+    melanger(0);
+    return table_->piste(ordre_.front());
+}
+
+const disc::Piste* MoteurCd::Coeur::precedenteJouee(const disc::Piste& p) const {
+    if (!melange_)
+        return table_->precedente(p);
+    const auto ici = std::find(ordre_.begin(), ordre_.end(), p.numero);
+    return ici == ordre_.end() || ici == ordre_.begin() ? nullptr : table_->piste(*(ici - 1));
+}
+
+void MoteurCd::Coeur::melanger(int premiere) {
+    ordre_.clear();
+    for (const disc::Piste* p : table_->audibles())
+        ordre_.push_back(p->numero);
+    std::shuffle(ordre_.begin(), ordre_.end(), hasard_);
+    const auto ici = std::find(ordre_.begin(), ordre_.end(), premiere);
+    if (ici != ordre_.end())
+        std::iter_swap(ordre_.begin(), ici);
+}
+
+int32_t MoteurCd::Coeur::debutDuTour() {
+    if (!melange_ || table_->pistes.empty())
+        return table_->premierAudio(0);
+    melanger(0);
+    return table_->piste(ordre_.front())->index1;
+}
+
 // The output has applied every change made so far (with m_ held).
 void MoteurCd::Coeur::prendreEtat() {
     if (pris_ != etat_) {
@@ -450,6 +535,7 @@ void MoteurCd::Coeur::boucleSortie() {
     std::vector<int16_t> attente;
     size_t faites = 0; // frames of `attente` already written
     int32_t lsnSuivant = -1;
+    int saut = 0; // frames still to leave out at the stretch's start
     while (!quitter_) {
         if (sonVoulu_ && !ouverte && essai != essaisSon_) {
             essai = essaisSon_;
@@ -486,6 +572,7 @@ void MoteurCd::Coeur::boucleSortie() {
             attente.clear();
             faites = 0;
             lsnSuivant = -1;
+            saut = saut_;
             finAnnoncee = false;
             continue;
         }
@@ -503,8 +590,16 @@ void MoteurCd::Coeur::boucleSortie() {
         if (attente.empty() && anneau_.occupes() > 0) {
             int32_t lsn = 0;
             const int n = anneau_.prendre(SecteursEcrits, lsn, attente);
+            int64_t disque = int64_t(lsn) * TramesParSecteur;
+            // A seek within a sector: heard from that very sample (unless the sector would
+            // not read, and the stretch starts further on).
+            if (saut > 0 && lsn == depart_) {
+                attente.erase(attente.begin(), attente.begin() + ptrdiff_t(saut) * 2);
+                disque += saut;
+            }
+            saut = 0;
             if (lsn != lsnSuivant)
-                reperes_.push_back({ecrites_, lsn});
+                reperes_.push_back({ecrites_, disque});
             lsnSuivant = lsn + n;
             faites = 0;
             cvLecture_.notify_all();
@@ -544,7 +639,7 @@ void MoteurCd::Coeur::boucleSortie() {
             if (sortie_->entendues() >= ecrites_) {
                 // The last audio sector has been heard: back to the start, stopped.
                 mode_ = Mode::Arret;
-                sauter(table_->premierAudio(0));
+                sauter(debutDuTour());
                 annoncer();
                 continue;
             }
@@ -564,6 +659,21 @@ void MoteurCd::Coeur::boucleSortie() {
 void MoteurCd::Coeur::executer(const Commande& c) {
     if (c.nom == QLatin1String("Open")) {
         ouvrirEntree(c.source);
+        return;
+    }
+    if (c.nom == QLatin1String("Repeat")) {
+        std::lock_guard<std::mutex> l(m_);
+        repete_ = Repeat(c.piste);
+        return;
+    }
+    if (c.nom == QLatin1String("Shuffle")) {
+        std::lock_guard<std::mutex> l(m_);
+        if (melange_ == (c.piste != 0))
+            return;
+        melange_ = c.piste != 0;
+        const disc::Piste* p =
+            table_->pistes.empty() ? nullptr : table_->pisteEntendue(lsnEntendu());
+        melanger(p ? p->numero : 0);
         return;
     }
     if (c.nom == QLatin1String("Close")) {
@@ -600,16 +710,15 @@ void MoteurCd::Coeur::executer(const Commande& c) {
             mode_ = Mode::Pause;
     } else if (c.nom == QLatin1String("Stop")) {
         mode_ = Mode::Arret;
-        sauter(table_->premierAudio(0));
+        sauter(debutDuTour());
     } else if (c.nom == QLatin1String("Prev") || c.nom == QLatin1String("Next")) {
         const int32_t ici = lsnEntendu();
         const disc::Piste* p = table_->pisteEntendue(ici);
         if (!p)
             return;
-        const disc::Piste* precedente = table_->precedente(*p);
-        const disc::Piste* suivante = table_->suivante(*p);
+        const disc::Piste* precedente = precedenteJouee(*p);
         if (c.nom == QLatin1String("Next")) {
-            if (suivante)
+            if (const disc::Piste* suivante = suivanteJouee(*p))
                 sauter(suivante->index1);
         } else {
             sauter(ici - p->index1 < RetourPiste && precedente ? precedente->index1 : p->index1);
@@ -619,6 +728,17 @@ void MoteurCd::Coeur::executer(const Commande& c) {
         if (!p || !table_->audible(*p))
             return;
         sauter(p->index1);
+    } else if (c.nom == QLatin1String("Seek")) {
+        const disc::Piste* p = table_->piste(c.piste);
+        if (!p || !table_->audible(*p))
+            return;
+        const int64_t trame = std::max<int64_t>(c.trame, 0);
+        if (trame >= int64_t(table_->longueurEntendue(*p)) * TramesParSecteur) {
+            if (const disc::Piste* suivante = suivanteJouee(*p))
+                sauter(suivante->index1);
+        } else {
+            sauter(p->index1 + int32_t(trame / TramesParSecteur), int(trame % TramesParSecteur));
+        }
     } else if (c.nom == QLatin1String("Eject")) {
         mode_ = Mode::Arret;
         table_ = std::make_shared<const disc::Table>();
@@ -687,7 +807,7 @@ void MoteurCd::Coeur::adopter(disc::Table table) {
     mode_ = Mode::Arret;
     table_ = std::make_shared<const disc::Table>(std::move(table));
     annoncer();
-    sauter(table_->pistes.empty() ? 0 : table_->premierAudio(0));
+    sauter(table_->pistes.empty() ? 0 : debutDuTour());
     if (!table_->pistes.empty()) {
         sonVoulu_ = true;
         if (son_ != Son::Pret)

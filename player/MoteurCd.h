@@ -57,6 +57,9 @@ class MoteurCd : public platform::CdEngine {
     void previous() override;
     void next() override;
     void goToTrack(int number) override;
+    void seek(int track, qint64 frame) override;
+    void setRepeat(Repeat repeat) override;
+    void setShuffle(bool on) override;
     void eject() override;
     void discMayHaveChanged() override;
     platform::CdSnapshot snapshot() const override;

@@ -36,6 +36,8 @@ void ChargerReglages() {
     // Another process holding the file open does not stop it being read here, and the save
     // replaces it whole, so nobody ever sees half a file: the busy check would only lose the
     // user's values.
+    Reglages.Boucle = QStringLiteral("None");
+    Reglages.Aleatoire = false;
     if (!FichierExiste(path)) {
         Reglages.Langue = QStringLiteral("Francais");
         Reglages.UpdateAtStart = -1;
@@ -48,10 +50,16 @@ void ChargerReglages() {
     Reglages.UpdateAtStart = 0;
     Reglages.UpdateAtStart = Drapeau(valeur(path, "UpdateAtStart"));
     Reglages.Volume = Entier(valeur(path, "Volume"));
+    // Later additions: missing from older files, and never a reason to stop the load.
+    const QString boucle = valeur(path, "Boucle");
+    if (boucle == QLatin1String("Track") || boucle == QLatin1String("Playlist"))
+        Reglages.Boucle = boucle;
+    Reglages.Aleatoire =
+        valeur(path, "Aleatoire").compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
 
 QByteArray ContenuReglages(const QString& volumeText) {
-    return LignesAnsi({
+    QStringList lignes{
         QStringLiteral("# Vorlak v2. Configuration"),
         QStringLiteral("# " VORLAK_COPYRIGHT),
         QStringLiteral("# ") + online::SiteEditeur(),
@@ -64,7 +72,12 @@ QByteArray ContenuReglages(const QString& volumeText) {
         QStringLiteral("UpdateAtStart=") +
             (Reglages.UpdateAtStart != 0 ? QStringLiteral("True") : QStringLiteral("False")),
         QStringLiteral("Volume=") + volumeText,
-    });
+    };
+    if (Reglages.Boucle != QLatin1String("None"))
+        lignes << QStringLiteral("Boucle=") + Reglages.Boucle;
+    if (Reglages.Aleatoire)
+        lignes << QStringLiteral("Aleatoire=True");
+    return LignesAnsi(lignes);
 }
 
 void SauverReglages(const QString& volumeText) {

@@ -8,6 +8,10 @@ struct ReglagesT {
     QString Langue;
     qint16 UpdateAtStart = 0; // -1 true, 0 false
     qint16 Volume = 0;
+    // The media controls' play order: "None", "Track" or "Playlist", and shuffling. Written
+    // only when not the default, so that the file stays as before for whoever never sets them.
+    QString Boucle = QStringLiteral("None");
+    bool Aleatoire = false;
 };
 extern ReglagesT Reglages;
 

@@ -12,7 +12,7 @@ VORLAK_PACKAGES=(
   pulseaudio pulseaudio-utils fonts-comic-neue dbus-daemon dbus-bin dbus-session-bus-common
   dpkg-dev desktop-file-utils appstream
   xvfb openbox trayer xdotool x11-utils imagemagick
-  at-spi2-core python3-pyatspi weston qt6-wayland
+  at-spi2-core python3-pyatspi weston qt6-wayland playerctl
 )
 
 vorlak_install_packages() {

@@ -1,8 +1,10 @@
 // The media controls: calls on the session bus run the window's own handlers.
 #include "desktop/Mpris.h"
+#include "player/LecteurCd.h"
 #include "player/Peripherique.h"
 #include "settings/Conversions.h"
 #include "settings/Langue.h"
+#include "tests/player/Capture.h"
 #include "tests/support/Harness.h"
 
 #include <QDBusArgument>
@@ -10,11 +12,18 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using testing_support::Harness;
 
@@ -44,6 +53,13 @@ QVariant property(const QString& service, const QString& name) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+bool setProperty(const QString& service, const QString& name, const QVariant& value) {
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    m << Player << name << QVariant::fromValue(QDBusVariant(value));
+    return client().call(m, QDBus::BlockWithGui).type() == QDBusMessage::ReplyMessage;
 }
 
 QVariantMap metadataOf(const QVariant& v) {
@@ -112,6 +128,59 @@ QString imageSilencieuse(const QTemporaryDir& dir, const QString& name, int seco
     if (file.open(QIODevice::WriteOnly))
         file.write(sheet);
     return cue;
+}
+
+// A disc whose every sample tells where it lies: left the frame's number on the disc modulo
+// 2^15, right the rest. Tracks of the seconds given, one after the other from LSN 0; the
+// sheet's path.
+// A track's CD-Text title, when given, in the sheet.
+QString imageRampe(const QTemporaryDir& dir, const QString& name, const std::vector<int>& seconds,
+                   const QStringList& titles = {}) {
+    QByteArray sheet = "FILE \"" + name.toUtf8() + ".bin\" BINARY\r\n";
+    int at = 0;
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        const QString title = titles.value(qsizetype(i));
+        sheet += QStringLiteral("  TRACK %1 AUDIO\r\n%4    INDEX 01 %2:%3:00\r\n")
+                     .arg(i + 1, 2, 10, QLatin1Char('0'))
+                     .arg(at / 60, 2, 10, QLatin1Char('0'))
+                     .arg(at % 60, 2, 10, QLatin1Char('0'))
+                     .arg(title.isEmpty() ? QString()
+                                          : QStringLiteral("    TITLE \"%1\"\r\n").arg(title))
+                     .toUtf8();
+        at += seconds[i];
+    }
+    std::vector<qint16> samples(size_t(at) * 44100 * 2);
+    for (size_t f = 0; f < samples.size() / 2; ++f) {
+        samples[2 * f] = qint16(f & 0x7fff);
+        samples[2 * f + 1] = qint16(f >> 15);
+    }
+    QFile bin(dir.filePath(name + QStringLiteral(".bin")));
+    if (bin.open(QIODevice::WriteOnly))
+        bin.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * 2));
+    const QString cue = dir.filePath(name + QStringLiteral(".cue"));
+    QFile file(cue);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(sheet);
+    return cue;
+}
+
+// The frame of the disc a sample of imageRampe's was read from.
+qint64 frameOf(const std::vector<int16_t>& heard, size_t frame) {
+    return qint64(heard[2 * frame]) | qint64(heard[2 * frame + 1]) << 15;
+}
+
+// Whether what was heard runs on from `from` without a frame missing or repeated.
+bool continuous(const std::vector<int16_t>& heard, qint64 from) {
+    for (size_t f = 0; f < heard.size() / 2; ++f)
+        if (frameOf(heard, f) != from + qint64(f))
+            return false;
+    return true;
+}
+
+QDBusMessage callWith(const QString& service, const QString& method, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(service, Path, Player, method);
+    m.setArguments(args);
+    return client().call(m, QDBus::BlockWithGui);
 }
 
 qint32 tmsf(int track, int minutes, int seconds) {
@@ -305,6 +374,433 @@ TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
                       .toString(),
                   QLatin1String(title));
     }
+}
+
+// The real engine behind the window, heard through a capture at real pace.
+struct WithCapture {
+    explicit WithCapture(Harness& h, double pace = 1.0) {
+        h.services.makeCdDevice = [this, pace] {
+            auto c = std::make_unique<Capture>(pace);
+            capture = c.get();
+            return std::make_unique<player::LecteurCd>(std::move(c));
+        };
+    }
+    std::vector<int16_t> last() const {
+        const auto t = capture->troncons();
+        return t.empty() ? std::vector<int16_t>{} : t.back();
+    }
+    // Waits for a new stretch of at least that many frames; what it holds.
+    std::vector<int16_t> newStretch(size_t before, size_t frames) const {
+        std::vector<int16_t> heard;
+        (void)QTest::qWaitFor(
+            [&] {
+                const auto t = capture->troncons();
+                if (t.size() <= before || t.back().size() < frames * 2)
+                    return false;
+                heard = t.back();
+                return true;
+            },
+            20000);
+        return heard;
+    }
+    Capture* capture = nullptr;
+};
+
+TEST_F(MprisOnTheBus, SeekAndSetPositionAreHeardFromExactlyThatSample) {
+    // Three tracks of 10 s: frames 0, 441000 and 882000 of the disc start them.
+    const QString cue = imageRampe(h.dir, QStringLiteral("rampe"), {10, 10, 10});
+    WithCapture heard(h);
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    EXPECT_FALSE(property(service, QStringLiteral("CanSeek")).toBool());
+    Ecoute ecoute;
+    ASSERT_TRUE(ecoute.start(service));
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    EXPECT_TRUE(property(service, QStringLiteral("CanSeek")).toBool());
+    const auto track = [](int n) {
+        return QVariant::fromValue(
+            QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(n)));
+    };
+    const qlonglong big = std::numeric_limits<qlonglong>::max();
+    const qlonglong small = std::numeric_limits<qlonglong>::min();
+
+    struct Step {
+        const char* what;
+        bool paused;
+        const char* method;
+        QVariantList args;
+        qint64 frame; // of the disc heard from then on; -1: ignored
+    };
+    const Step steps[] = {
+        {"to a sample in the middle", false, "SetPosition", {track(1), 4321987LL}, 190600},
+        {"to the start", false, "SetPosition", {track(1), 0LL}, 0},
+        {"into the last second", false, "SetPosition", {track(1), 9700000LL}, 427770},
+        {"another track's id", false, "SetPosition", {track(3), 1000000LL}, -1},
+        {"negative position", false, "SetPosition", {track(2), -1LL}, -1},
+        {"past the track's end", false, "SetPosition", {track(2), 10000000LL}, -1},
+        {"paused, forward", true, "Seek", {2500000LL}, -2},
+        {"paused, back before the start", true, "Seek", {small}, 441000},
+        {"paused, to the position", true, "SetPosition", {track(2), 3000000LL}, 441000 + 132300},
+        {"paused, past the end", true, "Seek", {big}, 882000},
+        {"playing, past the last track's end", false, "Seek", {big}, -1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const QString status = property(service, QStringLiteral("PlaybackStatus")).toString();
+        if (s.paused != (status == QLatin1String("Paused")))
+            call(service, s.paused ? QStringLiteral("Pause") : QStringLiteral("Play"));
+        ecoute.seeked.seen.clear();
+        const platform::CdSnapshot before = desktop::Mpris::now(m);
+        const qint64 from = before.frame + before.heard()->index1 * 588LL;
+        const size_t stretches = heard.capture->troncons().size();
+        EXPECT_EQ(callWith(service, QLatin1String(s.method), s.args).type(),
+                  QDBusMessage::ReplyMessage);
+        if (s.frame == -1) {
+            QTest::qWait(200);
+            EXPECT_TRUE(ecoute.seeked.seen.isEmpty());
+            EXPECT_EQ(heard.capture->troncons().size(), stretches);
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ecoute.seeked.seen.isEmpty(); }, 3000));
+        // Forward from a held position: where it was, plus the offset.
+        const qint64 frame = s.frame == -2 ? from + 2500000LL * 44100 / 1000000 : s.frame;
+        const platform::CdSnapshot now = desktop::Mpris::now(m);
+        const qint64 inTrack = frame - now.heard()->index1 * 588LL;
+        const qlonglong us = inTrack * 1000000 / 44100;
+        ASSERT_EQ(ecoute.seeked.seen.size(), 1);
+        EXPECT_EQ(ecoute.seeked.seen[0], us);
+        if (s.paused) {
+            EXPECT_EQ(now.frame, inTrack);
+            EXPECT_EQ(property(service, QStringLiteral("Position")).toLongLong(), us);
+            call(service, QStringLiteral("Play"));
+        }
+        // Heard from that sample on, across the track's end too.
+        const std::vector<int16_t> after = heard.newStretch(stretches, 30000);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(frameOf(after, 0), frame);
+        EXPECT_TRUE(continuous(after, frame));
+    }
+    EXPECT_TRUE(h.box.shown.empty());
+    m.Command2->click();
+}
+
+TEST_F(MprisOnTheBus, LoopStatusRepeatsTheTrackOrTheDiscWithoutAGap) {
+    // Two tracks of 1 s: frames 0 and 44100 of the disc start them.
+    const QString cue = imageRampe(h.dir, QStringLiteral("boucle"), {1, 1});
+    WithCapture heard(h);
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    EXPECT_EQ(property(service, QStringLiteral("LoopStatus")).toString(), QStringLiteral("None"));
+    setProperty(service, QStringLiteral("LoopStatus"), QStringLiteral("Always")); // ignored
+    EXPECT_EQ(property(service, QStringLiteral("LoopStatus")).toString(), QStringLiteral("None"));
+
+    struct Case {
+        const char* status;
+        qint64 cycle;  // frames after which the disc's frames come again; 0: they do not
+        qint64 frames; // heard before the disc stops; -1: it goes on
+    };
+    const Case cases[] = {{"Track", 44100, -1}, {"Playlist", 88200, -1}, {"None", 0, 88200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ASSERT_TRUE(setProperty(service, QStringLiteral("LoopStatus"), QLatin1String(c.status)));
+        EXPECT_EQ(property(service, QStringLiteral("LoopStatus")).toString(),
+                  QLatin1String(c.status));
+        const size_t stretches = heard.capture->troncons().size();
+        m.cbchoix->setCurrentIndex(0);
+        emit m.cbchoix->activated(0); // from the first track's first sample
+        std::vector<int16_t> after;
+        if (c.frames < 0) {
+            after = heard.newStretch(stretches, size_t(c.cycle * 2 + 4410));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return property(service, QStringLiteral("PlaybackStatus")).toString() ==
+                           QStringLiteral("Stopped");
+                },
+                5000));
+            after = heard.last();
+            EXPECT_EQ(qint64(after.size()) / 2, c.frames);
+        }
+        ASSERT_FALSE(after.empty());
+        bool exact = true;
+        for (size_t f = 0; f < after.size() / 2 && exact; ++f)
+            exact = frameOf(after, f) == (c.cycle ? qint64(f) % c.cycle : qint64(f));
+        EXPECT_TRUE(exact);
+    }
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+// The tracks heard, one a second of imageRampe's 1 s tracks; 0 for a second that is not one
+// whole track heard from its first sample to its last.
+std::vector<int> wholeTracks(const std::vector<int16_t>& heard) {
+    std::vector<int> tracks;
+    for (size_t at = 0; at + 44100 <= heard.size() / 2; at += 44100) {
+        const qint64 first = frameOf(heard, at);
+        bool whole = first % 44100 == 0;
+        for (size_t f = 1; f < 44100 && whole; ++f)
+            whole = frameOf(heard, at + f) == first + qint64(f);
+        tracks.push_back(whole ? int(first / 44100) + 1 : 0);
+    }
+    return tracks;
+}
+
+bool onceEach(std::vector<int> tracks) {
+    std::sort(tracks.begin(), tracks.end());
+    return tracks == std::vector<int>{1, 2, 3, 4, 5};
+}
+
+TEST_F(MprisOnTheBus, ShufflePlaysEveryTrackOncePerPassAndNextFollowsItsOrder) {
+    const QString cue = imageRampe(h.dir, QStringLiteral("melange"), {1, 1, 1, 1, 1});
+    WithCapture heard(h, 2.0);
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    EXPECT_FALSE(property(service, QStringLiteral("Shuffle")).toBool());
+    ASSERT_TRUE(setProperty(service, QStringLiteral("Shuffle"), true));
+    EXPECT_TRUE(property(service, QStringLiteral("Shuffle")).toBool());
+    const auto heardTrack = [&] { return desktop::Mpris::now(m).track; };
+
+    // Next walks the order while paused, Previous walks it back; played, it is the order heard.
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    call(service, QStringLiteral("Pause"));
+    call(service, QStringLiteral("Previous")); // to the first track's very start
+    std::vector<int> order{heardTrack()};
+    for (int i = 0; i < 4; ++i) {
+        call(service, QStringLiteral("Next"));
+        order.push_back(heardTrack());
+    }
+    EXPECT_TRUE(onceEach(order));
+    call(service, QStringLiteral("Next")); // the pass's end: nothing after it
+    EXPECT_EQ(heardTrack(), order.back());
+    for (int i = 0; i < 4; ++i)
+        call(service, QStringLiteral("Previous"));
+    EXPECT_EQ(heardTrack(), order.front());
+    size_t stretches = heard.capture->troncons().size();
+    call(service, QStringLiteral("Play"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return property(service, QStringLiteral("PlaybackStatus")).toString() ==
+                   QStringLiteral("Stopped");
+        },
+        8000));
+    ASSERT_GT(heard.capture->troncons().size(), stretches);
+    EXPECT_EQ(wholeTracks(heard.last()), order);
+
+    // With the disc repeated, each pass in an order of its own.
+    ASSERT_TRUE(setProperty(service, QStringLiteral("LoopStatus"), QStringLiteral("Playlist")));
+    stretches = heard.capture->troncons().size();
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    const std::vector<int> passes = wholeTracks(heard.newStretch(stretches, 44100 * 10));
+    ASSERT_EQ(passes.size(), 10u);
+    for (size_t pass = 0; pass < 2; ++pass)
+        EXPECT_TRUE(
+            onceEach({passes.begin() + long(pass * 5), passes.begin() + long(pass * 5 + 5)}));
+    EXPECT_TRUE(h.box.shown.empty());
+    m.Command2->click();
+}
+
+TEST_F(MprisOnTheBus, ThePlayOrderIsSavedAndPlaysAgainAtTheNextStart) {
+    const QString cue = imageRampe(h.dir, QStringLiteral("reprise"), {1, 1});
+    WithCapture heard(h, 2.0);
+    h.drives.list = {cue};
+    QDir().mkpath(QFileInfo(h.settingsFile()).path());
+    QFile saved(h.settingsFile());
+    ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+    saved.write("[Brumo - Vorlak v2.0 - Config]\r\nLangue=Francais\r\nUpdateAtStart=False\r\n"
+                "Volume=50\r\nBoucle=Track\r\nAleatoire=True\r\n");
+    saved.close();
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    EXPECT_EQ(property(service, QStringLiteral("LoopStatus")).toString(), QStringLiteral("Track"));
+    EXPECT_TRUE(property(service, QStringLiteral("Shuffle")).toBool());
+    // The engine was told too: the first track heard plays on into its own start.
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    const std::vector<int16_t> after = heard.newStretch(0, 44100 * 2 + 4410);
+    ASSERT_FALSE(after.empty());
+    const qint64 first = frameOf(after, 0);
+    bool exact = first % 44100 == 0;
+    for (size_t f = 0; f < after.size() / 2 && exact; ++f)
+        exact = frameOf(after, f) == first + qint64(f) % 44100;
+    EXPECT_TRUE(exact);
+
+    ASSERT_TRUE(setProperty(service, QStringLiteral("LoopStatus"), QStringLiteral("Playlist")));
+    ASSERT_TRUE(setProperty(service, QStringLiteral("Shuffle"), false));
+    h.close();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray content = saved.readAll();
+    EXPECT_TRUE(content.contains("\r\nBoucle=Playlist\r\n"));
+    EXPECT_FALSE(content.contains("Aleatoire"));
+}
+
+// playerctl, as a real client: the program answers it from its event loop while it runs.
+TEST_F(MprisOnTheBus, PlayerctlReadsAndDrivesThePlayer) {
+    if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
+        GTEST_SKIP() << "no playerctl";
+    const QString cue = imageRampe(h.dir, QStringLiteral("ctl"), {10, 10, 10},
+                                   {QStringLiteral("Un"), QStringLiteral("Deux")});
+    WithCapture heard(h);
+    h.drives.list = {cue};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    const QString player = service.mid(QStringLiteral("org.mpris.MediaPlayer2.").size());
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    call(service, QStringLiteral("Pause"));
+    auto playerctl = [&](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), player} + args);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+
+    struct Step {
+        QStringList args;
+        const char* output;   // what it prints, in part
+        const char* property; // then reads on the bus...
+        QVariant value;       // ...as this
+    };
+    const Step steps[] = {
+        {{"position", "4.5"}, "", "Position", qlonglong(4500000)},
+        {{"position"}, "4.5", "Position", qlonglong(4500000)},
+        {{"loop"}, "None", "LoopStatus", QStringLiteral("None")},
+        {{"loop", "Playlist"}, "", "LoopStatus", QStringLiteral("Playlist")},
+        {{"shuffle"}, "Off", "Shuffle", false},
+        {{"shuffle", "On"}, "", "Shuffle", true},
+        {{"shuffle", "Off"}, "", "Shuffle", false},
+        {{"next"}, "", "Position", qlonglong(0)},
+        {{"metadata"}, "Deux", "PlaybackStatus", QStringLiteral("Paused")},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.args.join(QLatin1Char(' ')).toStdString());
+        EXPECT_TRUE(playerctl(s.args).contains(QLatin1String(s.output)));
+        EXPECT_EQ(property(service, QLatin1String(s.property)), s.value);
+    }
+    const QString listing = playerctl({QStringLiteral("metadata")});
+    EXPECT_TRUE(listing.contains(QRegularExpression(QStringLiteral("xesam:trackNumber +2\n"))))
+        << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QRegularExpression(QStringLiteral("mpris:length +10000000\n"))));
+    EXPECT_TRUE(h.box.shown.empty());
+}
+
+class ReplacedCatcher : public QObject {
+    Q_OBJECT
+  public slots:
+    void take(const QDBusMessage& m) {
+        QList<QDBusObjectPath> ids;
+        m.arguments().value(0).value<QDBusArgument>() >> ids;
+        seen << ids;
+    }
+
+  public:
+    QList<QList<QDBusObjectPath>> seen;
+};
+
+TEST_F(MprisOnTheBus, TheTrackListIsTheDiscsTracksAndGoToPlaysOne) {
+    const QString a = imageRampe(h.dir, QStringLiteral("a"), {2, 3, 4},
+                                 {QStringLiteral("Prélude"), QString(), QStringLiteral("Fin")});
+    const QString b = imageRampe(h.dir, QStringLiteral("b"), {1, 1});
+    WithCapture heard(h);
+    h.drives.list = {a, b};
+    app::Main& m = h.start();
+    ASSERT_NE(m.mpris, nullptr);
+    const QString service = m.mpris->busName();
+    const QString trackList = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
+    auto get = [&](const QString& interface, const char* name) {
+        QDBusMessage g = QDBusMessage::createMethodCall(
+            service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        g << interface << QLatin1String(name);
+        return client()
+            .call(g, QDBus::BlockWithGui)
+            .arguments()
+            .value(0)
+            .value<QDBusVariant>()
+            .variant();
+    };
+    auto tracks = [&] {
+        QList<QDBusObjectPath> ids;
+        get(trackList, "Tracks").value<QDBusArgument>() >> ids;
+        return ids;
+    };
+    auto listCall = [&](const char* method, const QVariantList& args) {
+        QDBusMessage c =
+            QDBusMessage::createMethodCall(service, Path, trackList, QLatin1String(method));
+        c.setArguments(args);
+        return client().call(c, QDBus::BlockWithGui);
+    };
+    const auto id = [](int n) {
+        return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/Track/%1").arg(n));
+    };
+    EXPECT_TRUE(get(QStringLiteral("org.mpris.MediaPlayer2"), "HasTrackList").toBool());
+    EXPECT_FALSE(get(trackList, "CanEditTracks").toBool());
+    ReplacedCatcher replaced;
+    ASSERT_TRUE(client().connect(service, Path, trackList, QStringLiteral("TrackListReplaced"),
+                                 &replaced, SLOT(take(QDBusMessage))));
+
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    const QList<QDBusObjectPath> ids{id(1), id(2), id(3)};
+    EXPECT_EQ(tracks(), ids);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !replaced.seen.isEmpty(); }, 3000));
+    EXPECT_EQ(replaced.seen.last(), ids);
+
+    // An id of no track is left out.
+    const QDBusMessage reply = listCall(
+        "GetTracksMetadata", {QVariant::fromValue(QList<QDBusObjectPath>{id(3), id(9), id(1)})});
+    QList<QVariantMap> metadata;
+    reply.arguments().value(0).value<QDBusArgument>() >> metadata;
+    struct Expected {
+        int number;
+        qlonglong lengthUs;
+        const char* title;
+    };
+    const Expected expected[] = {{3, 4000000, "Fin"}, {1, 2000000, "Prélude"}};
+    ASSERT_EQ(metadata.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(metadata[i].value(QStringLiteral("xesam:trackNumber")).toInt(),
+                  expected[i].number);
+        EXPECT_EQ(metadata[i].value(QStringLiteral("mpris:length")).toLongLong(),
+                  expected[i].lengthUs);
+        EXPECT_EQ(metadata[i].value(QStringLiteral("xesam:title")).toString(),
+                  QString::fromUtf8(expected[i].title));
+    }
+
+    // GoTo plays the track from its first sample; an unknown id changes nothing.
+    call(service, QStringLiteral("Pause"));
+    size_t stretches = heard.capture->troncons().size();
+    EXPECT_EQ(listCall("GoTo", {QVariant::fromValue(id(9))}).type(), QDBusMessage::ReplyMessage);
+    QTest::qWait(200);
+    EXPECT_EQ(heard.capture->troncons().size(), stretches);
+    EXPECT_EQ(listCall("GoTo", {QVariant::fromValue(id(3))}).type(), QDBusMessage::ReplyMessage);
+    const std::vector<int16_t> after = heard.newStretch(stretches, 4410);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(frameOf(after, 0), 5 * 44100);
+    EXPECT_EQ(property(service, QStringLiteral("PlaybackStatus")).toString(),
+              QStringLiteral("Playing"));
+
+    // Another disc replaces the list.
+    m.cbchoix->setCurrentIndex(1);
+    emit m.cbchoix->activated(1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return replaced.seen.last() == QList<QDBusObjectPath>{id(1), id(2)};
+        },
+        3000));
+    EXPECT_EQ(tracks(), (QList<QDBusObjectPath>{id(1), id(2)}));
+    EXPECT_TRUE(h.box.shown.empty());
+    m.Command2->click();
 }
 
 // The sheet written in UTF-8 (true) or in the Windows code page (false).

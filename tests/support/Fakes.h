@@ -150,6 +150,9 @@ class ScriptedEngine : public platform::CdEngine {
     void previous() override {}
     void next() override {}
     void goToTrack(int) override {}
+    void seek(int, qint64) override {}
+    void setRepeat(Repeat) override {}
+    void setShuffle(bool) override {}
     void eject() override {}
     void discMayHaveChanged() override {}
     platform::CdSnapshot snapshot() const override {
