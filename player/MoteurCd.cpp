@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <random>
 
 namespace player {
@@ -201,6 +202,9 @@ MoteurCd::MoteurCd(std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> 
     : coeur_(std::make_shared<Coeur>(this, std::move(sortie), std::move(disque))) {
     lecture_ = std::thread([m = coeur_] { m->boucleLecture(); });
     jeu_ = std::thread([m = coeur_] { m->boucleSortie(); });
+    // Named, so that a profile or the playback benchmark tells them apart.
+    ::pthread_setname_np(lecture_.native_handle(), "cd-lecture");
+    ::pthread_setname_np(jeu_.native_handle(), "cd-sortie");
 }
 
 MoteurCd::~MoteurCd() {

@@ -102,6 +102,10 @@ TEST(FinDeSession, RealProgramEndsWithStatusZeroAndSavedSettings) {
         // No bus: a player of another test there would take the launch over.
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    QStringLiteral("unix:path=") + dir.path() + QStringLiteral("/no-bus"));
+        // No sound server either: it would set the shared sink's volume under the tests that
+        // hold the sink.
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QStringLiteral("unix:") + dir.path() + QStringLiteral("/no-pulse"));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QStringLiteral(VORLAK_BINARY_DIR "/bin/vorlak"), {});
