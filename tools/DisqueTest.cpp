@@ -465,8 +465,8 @@ bool writeSound(const std::string& path, const Samples& s, int format, int rate,
     return sf_close(f) == 0 && ok;
 }
 
-bool parseTrack(const std::string& spec, Track& t) {
-    std::vector<std::string> options = split(spec, ',');
+bool parseTrack(const std::string& texte, Track& t) {
+    std::vector<std::string> options = split(texte, ',');
     const std::vector<std::string> parts = split(options[0], ':');
     if (parts.size() < 2 || !seconds(parts[1], t.sectors, false))
         return false;

@@ -63,8 +63,8 @@ struct Track {
 };
 
 // "audio:SECONDS[:HERTZ[:pre]][,index0=S][,pregap=S][,postgap=S]" or "data:SECONDS";
-// false when the spec is not one.
-bool parseTrack(const std::string& spec, Track& t);
+// false when the text is not one.
+bool parseTrack(const std::string& texte, Track& t);
 // Three 20-second tones of an A major chord, one note a track.
 std::vector<Track> chord();
 

@@ -2,7 +2,7 @@
 // burners use, to try the player without a CD and to give the tests discs whose every byte is
 // known.
 //
-//   make-test-disc [--first N] [--layout L] [--reference FILE] [--track SPEC]... OUTPUT
+//   make-test-disc [--first N] [--layout L] [--reference FILE] [--track TRACK]... OUTPUT
 //
 // Every audio sample carries a little pseudo-random noise on top of its tone, so that no two
 // stretches of a track are alike and a sample lost, repeated or swapped shows. Run with
@@ -20,12 +20,12 @@ namespace {
 
 void usage(FILE* to) {
     std::fputs(
-        "Usage: make-test-disc [--first N] [--layout L] [--reference FILE] [--track SPEC]... "
+        "Usage: make-test-disc [--first N] [--layout L] [--reference FILE] [--track TRACK]... "
         "OUTPUT\n"
         "Writes an audio disc image of generated tones named after OUTPUT (an extension .cue,\n"
         ".toc or .nrg is dropped).\n\n"
         "  --first N         number of the first track (1 to 99, default 1)\n"
-        "  --track SPEC      one track, in disc order:\n"
+        "  --track TRACK     one track, in disc order:\n"
         "                      audio:SECONDS[:HERTZ[:pre]][,index0=S][,pregap=S][,postgap=S]\n"
         "                    a tone (pre: flagged as pre-emphasised); index0: seconds of\n"
         "                    another tone before its INDEX 01, in the file; pregap, postgap:\n"

@@ -8,13 +8,13 @@
 
 namespace {
 
-// The tracks of the specs, false when one is not a spec or the layout cannot hold them; the
-// three tones of a chord without any.
-bool lire(const QStringList& specs, int premiere, const std::string& disposition,
+// The tracks as --track texts, false when one is not such a text or the layout cannot hold them;
+// the three tones of a chord without any.
+bool lire(const QStringList& textes, int premiere, const std::string& disposition,
           std::vector<testdisc::Track>& pistes) {
-    for (const QString& spec : specs) {
+    for (const QString& texte : textes) {
         testdisc::Track t;
-        if (!testdisc::parseTrack(spec.toStdString(), t))
+        if (!testdisc::parseTrack(texte.toStdString(), t))
             return false;
         pistes.push_back(t);
     }

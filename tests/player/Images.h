@@ -24,7 +24,7 @@ class ImageTest {
         bool preaccentuee = false;
     };
 
-    // One make-test-disc --track spec per track; the layout is one of make-test-disc's.
+    // One make-test-disc --track text per track; the layout is one of make-test-disc's.
     explicit ImageTest(const QStringList& pistes, int premiere = 1,
                        const QString& disposition = QStringLiteral("bin"));
 
@@ -57,7 +57,7 @@ class ImageTest {
     std::vector<int16_t> disque_; // every sector from LSN 0 to the lead-out
 };
 
-// Writes a cue sheet and its BIN at `chemin`, one make-test-disc --track spec per track (the
+// Writes a cue sheet and its BIN at `chemin`, one make-test-disc --track text per track (the
 // three tones of a chord without any); true when it succeeded.
 bool fabriquerImage(const QString& chemin, const QStringList& pistes = {});
 
