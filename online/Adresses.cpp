@@ -21,6 +21,25 @@ QString CodeAcces() {
     return setting("VORLAK_ACCESS_CODE", VORLAK_ACCESS_CODE);
 }
 
+namespace {
+QString serveur(const char* variable, const char* built) {
+    QString v = setting(variable, built);
+    while (v.endsWith(QLatin1Char('/')))
+        v.chop(1);
+    return v;
+}
+} // namespace
+
+QString ServeurMusicBrainz() {
+    return serveur("VORLAK_MUSICBRAINZ_SERVER", VORLAK_MUSICBRAINZ_SERVER);
+}
+QString ServeurPochettes() {
+    return serveur("VORLAK_COVERART_SERVER", VORLAK_COVERART_SERVER);
+}
+QString ServeurAccurateRip() {
+    return serveur("VORLAK_ACCURATERIP_SERVER", VORLAK_ACCURATERIP_SERVER);
+}
+
 QString SurSiteEditeur(const QString& address) {
     const QString built = QString::fromUtf8(VORLAK_SITE);
     QString site = SiteEditeur();

@@ -13,6 +13,12 @@ QString AdresseBug();
 // The access code that every error report carries (VORLAK_ACCESS_CODE).
 QString CodeAcces();
 
+// The disc databases (VORLAK_MUSICBRAINZ_SERVER, VORLAK_COVERART_SERVER,
+// VORLAK_ACCURATERIP_SERVER): scheme, host and optional port, without a final "/".
+QString ServeurMusicBrainz();
+QString ServeurPochettes();
+QString ServeurAccurateRip();
+
 // An address read from the update files: when the maker's site is overridden, an address on
 // the site as built points at the overriding site instead.
 QString SurSiteEditeur(const QString& address);

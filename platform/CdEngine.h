@@ -71,6 +71,9 @@ class CdEngine : public QObject {
   signals:
     // The disc, the state or the track heard has changed.
     void changed(const platform::CdSnapshot& now);
+    // A track was heard from its first sample to its last without a jump (pauses allowed):
+    // AccurateRip's checksums of what was read for it, sent once its last sample was heard.
+    void trackVerified(int track, quint32 v1, quint32 v2);
 };
 
 } // namespace platform

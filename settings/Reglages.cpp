@@ -38,6 +38,8 @@ void ChargerReglages() {
     // user's values.
     Reglages.Boucle = QStringLiteral("None");
     Reglages.Aleatoire = false;
+    Reglages.Internet = true;
+    Reglages.DecalageLecture = 0;
     if (!FichierExiste(path)) {
         Reglages.Langue = QStringLiteral("Francais");
         Reglages.UpdateAtStart = -1;
@@ -56,6 +58,13 @@ void ChargerReglages() {
         Reglages.Boucle = boucle;
     Reglages.Aleatoire =
         valeur(path, "Aleatoire").compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+    Reglages.Internet =
+        valeur(path, "Internet").compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
+    bool nombre = false;
+    const int decalage = valeur(path, "DecalageLecture").trimmed().toInt(&nombre);
+    // A drive's offset is within a few thousand samples; anything else is a typing error.
+    if (nombre && decalage > -100000 && decalage < 100000)
+        Reglages.DecalageLecture = decalage;
 }
 
 QByteArray ContenuReglages(const QString& volumeText) {
@@ -77,6 +86,10 @@ QByteArray ContenuReglages(const QString& volumeText) {
         lignes << QStringLiteral("Boucle=") + Reglages.Boucle;
     if (Reglages.Aleatoire)
         lignes << QStringLiteral("Aleatoire=True");
+    if (!Reglages.Internet)
+        lignes << QStringLiteral("Internet=False");
+    if (Reglages.DecalageLecture != 0)
+        lignes << QStringLiteral("DecalageLecture=") + QString::number(Reglages.DecalageLecture);
     return LignesAnsi(lignes);
 }
 

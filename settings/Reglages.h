@@ -12,6 +12,11 @@ struct ReglagesT {
     // only when not the default, so that the file stays as before for whoever never sets them.
     QString Boucle = QStringLiteral("None");
     bool Aleatoire = false;
+    // Titles, covers and AccurateRip from the Internet: written only when switched off.
+    bool Internet = true;
+    // The drive's read offset in samples, applied before AccurateRip's checksums; written
+    // only when not 0.
+    int DecalageLecture = 0;
 };
 extern ReglagesT Reglages;
 
