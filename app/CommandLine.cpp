@@ -84,6 +84,7 @@ QString discUri(const QString& entry) {
 CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* status) {
     CommandLine cl;
     bool options = true;
+    bool refused = false, named = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QFile::decodeName(argv[i]);
         if (options && arg == QLatin1String("--")) {
@@ -91,6 +92,7 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
         } else if (options && (arg == QLatin1String("--help") || arg == QLatin1String("-h"))) {
             cl.output = QStringLiteral(
                 "Usage: vorlak [OPTION] [DISC ...]\n"
+                "       vorlak --verify DISC ...\n"
                 "Plays audio CDs from the computer's drives and from disc images.\n\n"
                 "A DISC is a disc image (.cue, .toc or .nrg) or its file:// address, a CD\n"
                 "drive's device (/dev/sr0) or a cdda:// address of one (cdda://sr0/,\n"
@@ -101,14 +103,23 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
                 "When Vorlak is already running in this session, the DISCs are handed to it\n"
                 "(it plays the first and comes to the front) and this command ends; without\n"
                 "a DISC it only comes to the front.\n\n"
+                "With --verify, no window opens: each DISC is read at full speed and the\n"
+                "AccurateRip checksums (v1, v2) of its audio tracks are printed with the\n"
+                "verdict. A drive's read offset comes from the settings file (DecalageLecture,\n"
+                "in samples). Exit status: 0 when every audio track is accurate, 1 when one\n"
+                "differs, 2 when a disc is not in the database or cannot be checked; with\n"
+                "several discs, the highest.\n\n"
                 "  -h, --help     show this help and exit\n"
-                "  --version      show the version and exit\n");
+                "  --version      show the version and exit\n"
+                "  --verify       check the DISCs against AccurateRip and exit\n");
             cl.exit = true;
             return cl;
         } else if (options && arg == QLatin1String("--version")) {
             cl.output = QStringLiteral("Vorlak " VORLAK_VERSION_TEXT "\n");
             cl.exit = true;
             return cl;
+        } else if (options && arg == QLatin1String("--verify")) {
+            cl.verify = true;
         } else if (options && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             cl.output =
                 QStringLiteral("vorlak: unknown option '%1' (see vorlak --help)\n").arg(arg);
@@ -116,13 +127,22 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
             cl.exitCode = 2;
             return cl;
         } else {
+            named = true;
             const Disc d = resolveDisc(arg, status);
             cl.output += d.error;
+            refused = refused || d.entry.isEmpty();
             if (!d.entry.isEmpty() && !cl.discs.contains(d.entry)) {
                 cl.discs << d.entry;
                 cl.uris << discUri(d.entry);
             }
         }
+    }
+    if (cl.verify && !named) {
+        cl.output = QStringLiteral("vorlak: --verify needs a DISC (see vorlak --help)\n");
+        cl.exit = true;
+        cl.exitCode = 2;
+    } else if (cl.verify && refused) {
+        cl.exitCode = 2;
     }
     return cl;
 }

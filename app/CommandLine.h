@@ -9,16 +9,17 @@ class DriveStatus;
 namespace app {
 
 struct CommandLine {
-    QStringList discs; // the drive-list entries named: images' absolute paths, drives' devices
-    QStringList uris;  // the same as addresses, to hand to a copy already running
-    QString output;    // what to print (usage, version or errors)
-    bool exit = false; // leave at once with exitCode
-    int exitCode = 0;
+    QStringList discs;   // the drive-list entries named: images' absolute paths, drives' devices
+    QStringList uris;    // the same as addresses, to hand to a copy already running
+    QString output;      // what to print (usage, version or errors)
+    bool exit = false;   // leave at once with exitCode
+    int exitCode = 0;    // with verify: 2 when a DISC was left out
+    bool verify = false; // --verify: check the discs against AccurateRip, no window
 };
 
-// vorlak [DISC ...], --help, --version. An unknown option is an error (status 2); a DISC that
-// is neither a readable disc image nor an optical drive is left out with a message. The
-// status request tells drives apart (the system's own when none is given).
+// vorlak [--verify] [DISC ...], --help, --version. An unknown option is an error (status 2); a
+// DISC that is neither a readable disc image nor an optical drive is left out with a message.
+// The status request tells drives apart (the system's own when none is given).
 CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* status = nullptr);
 
 // One DISC as the command line, a drop or another copy gives it: an image's path (relative to

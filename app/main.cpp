@@ -2,6 +2,7 @@
 #include "BuildConfig.h"
 #include "app/CommandLine.h"
 #include "app/FinDeSession.h"
+#include "app/Verification.h"
 #include "desktop/Mpris.h"
 #include "online/Telecharger.h"
 #include "platform/Accessibilite.h"
@@ -10,8 +11,11 @@
 #include "player/Peripherique.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFont>
+#include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     platform::LinuxDriveStatus driveStatus;
@@ -21,6 +25,15 @@ int main(int argc, char** argv) {
                    cl.exit && cl.exitCode == 0 ? stdout : stderr);
     if (cl.exit)
         return cl.exitCode;
+    if (cl.verify) {
+        // No window and no sound server: the network alone needs an event loop.
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Vorlak"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(VORLAK_VERSION_TEXT));
+        const int status =
+            app::verifier(cl.discs, stdout, ::isatty(STDERR_FILENO) ? stderr : nullptr);
+        return std::max(cl.exitCode, status);
+    }
 
     QApplication application(argc, argv);
     platform::installerInterfacesAccessibles();

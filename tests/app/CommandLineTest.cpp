@@ -77,6 +77,13 @@ TEST(CommandLine, OptionsAndImages) {
     const Case cases[] = {
         {{QStringLiteral("--version")}, true, 0, "Vorlak 2.0.0\n", {}},
         {{QStringLiteral("--help")}, true, 0, "Usage: vorlak [OPTION] [DISC ...]", {}},
+        {{QStringLiteral("--verify")}, true, 2, "--verify needs a DISC", {}},
+        {{QStringLiteral("--verify"), cue}, false, 0, "", {cue}},
+        {{QStringLiteral("--verify"), cue, QStringLiteral("/nowhere/x.cue")},
+         false,
+         2,
+         "left out: file x.cue is missing",
+         {cue}},
         {{QStringLiteral("--bogus")}, true, 2, "unknown option '--bogus'", {}},
         {{cue}, false, 0, "", {cue}},
         {{other}, false, 0, "", {other}},
@@ -89,7 +96,10 @@ TEST(CommandLine, OptionsAndImages) {
         EXPECT_EQ(cl.exitCode, k.code);
         EXPECT_TRUE(cl.output.contains(QLatin1String(k.outputHas)));
         EXPECT_EQ(cl.discs, k.images);
-        EXPECT_LE(cl.output.count(QLatin1Char('\n')), k.args.size() * 16);
+        EXPECT_EQ(cl.verify, k.args.contains(QStringLiteral("--verify")));
+        // Help is one screen; anything else a line or two for each argument.
+        EXPECT_LE(cl.output.count(QLatin1Char('\n')),
+                  k.exit && k.code == 0 ? 24 : k.args.size() * 2);
     }
     // An error is one line.
     EXPECT_EQ(parse({QStringLiteral("-x")}).output.count(QLatin1Char('\n')), 1);

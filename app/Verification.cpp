@@ -1,0 +1,302 @@
+#include "app/Verification.h"
+#include "disc/Identifiants.h"
+#include "online/InfosDisques.h"
+#include "player/Disque.h"
+#include "settings/Reglages.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace app {
+
+namespace {
+
+constexpr int64_t Trames = disc::TramesParSecteur;
+// A drive reads as the engine does; an image in larger pieces, for the decoder's sake.
+constexpr int SecteursLecteur = 24;
+constexpr int SecteursImage = 150;
+// The lookup gives up after 10 s, and the service takes one request a second: past that
+// (and a little more) no answer will come.
+constexpr int AttenteReponse = 12000;
+constexpr int AttenteParDisque = 1000;
+
+// The disc's frames in order from any position, read a block of sectors at a time; frames
+// outside [debut, fin) are zeros, never read.
+class Flux {
+  public:
+    Flux(player::Disque& disque, int64_t debut, int64_t fin, int secteurs)
+        : disque_(disque), debut_(debut), fin_(fin), secteurs_(secteurs),
+          tampon_(size_t(secteurs) * disc::OctetsParSecteur) {}
+
+    // n frames from `position` into `sortie` (interleaved stereo); false on a read error.
+    bool lire(int64_t position, int64_t n, int16_t* sortie) {
+        while (n > 0) {
+            int64_t k;
+            if (position < debut_ || position >= fin_) {
+                k = position < debut_ ? std::min(n, debut_ - position) : n;
+                std::memset(sortie, 0, size_t(k) * 4);
+            } else if (position >= tamponDebut_ && position < tamponFin_) {
+                k = std::min(n, tamponFin_ - position);
+                std::memcpy(sortie, tampon_.data() + (position - tamponDebut_) * 4, size_t(k) * 4);
+            } else {
+                const int32_t lsn = int32_t(position / Trames);
+                const int voulus = int(std::min<int64_t>(secteurs_, fin_ / Trames - lsn));
+                const int lus = disque_.lire(lsn, voulus, tampon_.data());
+                if (lus <= 0)
+                    return false;
+                tamponDebut_ = lsn * Trames;
+                tamponFin_ = (lsn + lus) * Trames;
+                continue;
+            }
+            position += k;
+            n -= k;
+            sortie += 2 * k;
+        }
+        return true;
+    }
+
+  private:
+    player::Disque& disque_;
+    int64_t debut_, fin_;
+    int secteurs_;
+    std::vector<uint8_t> tampon_;
+    int64_t tamponDebut_ = 0, tamponFin_ = 0;
+};
+
+QString duree(int32_t secteurs) {
+    const int s = secteurs / disc::SecteursParSeconde;
+    return QStringLiteral("%1:%2.%3")
+        .arg(s / 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'))
+        .arg(secteurs % disc::SecteursParSeconde, 2, 10, QLatin1Char('0'));
+}
+
+QString hex(uint32_t v) {
+    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+void ecrire(std::FILE* f, const QString& texte) {
+    std::fputs(texte.toLocal8Bit().constData(), f);
+    std::fflush(f);
+}
+
+void barre(std::FILE* f, const QString& nom, int64_t faites, int64_t total) {
+    constexpr int Largeur = 30;
+    const int pour100 = total > 0 ? int(faites * 100 / total) : 100;
+    const int plein = pour100 * Largeur / 100;
+    ecrire(f, QStringLiteral("\r%1 [%2%3] %4%")
+                  .arg(nom.left(40), QString(plein, QLatin1Char('#')),
+                       QString(Largeur - plein, QLatin1Char('-')))
+                  .arg(pour100, 3));
+}
+
+// One disc to check, from its opening to its table.
+struct Disque {
+    QString entree;
+    std::unique_ptr<player::Disque> lecteur = std::make_unique<player::Disque>();
+    disc::Table table;
+    std::optional<disc::IdentifiantsAccurateRip> ids;
+    bool demande = false; // a lookup was asked for
+    std::shared_ptr<const online::InfosAccurateRip> reponse;
+    QDeadlineTimer limite;
+    std::vector<SommesPiste> sommes;
+
+    bool repondu() const {
+        return reponse && reponse->etat != online::InfosAccurateRip::Etat::Attendu;
+    }
+};
+
+// The table of one disc read; returns its status.
+int imprimer(const Disque& d, std::FILE* sortie) {
+    using online::Verdict;
+    QString texte =
+        QStringLiteral("%1\nTrack  Length    v1        v2        Verdict\n").arg(d.entree);
+    int statut = 0;
+    size_t audio = 0;
+    for (const disc::Piste& p : d.table.pistes) {
+        if (!d.table.audible(p)) {
+            texte += QStringLiteral("%1  data track\n").arg(p.numero, 5);
+            continue;
+        }
+        const SommesPiste& s = d.sommes[audio];
+        QString verdict;
+        int etat = 2;
+        if (!s.lue) {
+            verdict = QStringLiteral("not checked: read error");
+        } else if (!d.demande) {
+            verdict = QStringLiteral("not checked: online disc information is switched off");
+        } else if (!d.repondu()) {
+            verdict = QStringLiteral("not checked: no answer from AccurateRip");
+        } else {
+            const Verdict v = online::juger(*d.reponse, int(audio), s.v1, s.v2);
+            switch (v.etat) {
+            case Verdict::Etat::Identique:
+                verdict = QStringLiteral("accurate (confidence %1)").arg(v.confiance);
+                etat = 0;
+                break;
+            case Verdict::Etat::Differente:
+                verdict = QStringLiteral("differs from the known copies");
+                etat = 1;
+                break;
+            case Verdict::Etat::Absent:
+                verdict = QStringLiteral("not in AccurateRip");
+                break;
+            case Verdict::Etat::Inconnu:
+                verdict = QStringLiteral("not checked: no answer from AccurateRip");
+                break;
+            }
+        }
+        statut = std::max(statut, etat);
+        texte += QStringLiteral("%1  %2  %3  %4  %5\n")
+                     .arg(p.numero, 5)
+                     .arg(duree(s.secteurs), -8)
+                     .arg(s.lue ? hex(s.v1) : QStringLiteral("--------"),
+                          s.lue ? hex(s.v2) : QStringLiteral("--------"), verdict);
+        ++audio;
+    }
+    ecrire(sortie, texte);
+    return statut;
+}
+
+} // namespace
+
+std::vector<SommesPiste> sommerPistes(player::Disque& disque, const disc::Table& table,
+                                      int decalage, std::atomic<int64_t>* faites) {
+    const std::vector<const disc::Piste*> pistes = table.audibles();
+    std::vector<SommesPiste> sommes;
+    if (pistes.empty())
+        return sommes;
+    // The audio part of the disc: from its start, or after a leading data track and the
+    // pause that follows it, to the audio session's lead-out.
+    const int64_t debut = table.pistes.front().audio ? 0 : pistes.front()->index0 * Trames;
+    Flux flux(disque, debut, int64_t(table.finAudio()) * Trames,
+              disque.lecteur() ? SecteursLecteur : SecteursImage);
+    const int64_t morceau = int64_t(SecteursImage) * Trames;
+    std::vector<int16_t> tampon(size_t(morceau) * 2);
+    for (size_t i = 0; i < pistes.size(); ++i) {
+        SommesPiste s;
+        s.numero = pistes[i]->numero;
+        s.secteurs = table.longueurEntendue(*pistes[i]);
+        const int64_t trames = s.secteurs * Trames;
+        disc::SommeAccurateRip somme(i == 0, i + 1 == pistes.size(), trames);
+        int64_t position = pistes[i]->index1 * Trames + decalage;
+        s.lue = true;
+        for (int64_t reste = trames; reste > 0;) {
+            const int64_t n = std::min(reste, morceau);
+            if (!flux.lire(position, n, tampon.data())) {
+                s.lue = false;
+                if (faites)
+                    *faites += reste;
+                break;
+            }
+            somme.ajouter(std::span<const int16_t>(tampon.data(), size_t(n) * 2));
+            position += n;
+            reste -= n;
+            if (faites)
+                *faites += n;
+        }
+        s.v1 = somme.v1();
+        s.v2 = somme.v2();
+        sommes.push_back(s);
+    }
+    return sommes;
+}
+
+int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres) {
+    // Read only: this run never writes the settings file.
+    try {
+        settings::ChargerReglages();
+    } catch (...) {
+        std::fputs("vorlak: the settings file could not be read whole; its defaults are used "
+                   "for the rest\n",
+                   stderr);
+    }
+    online::InfosDisques infos;
+    infos.setActif(settings::Reglages.Internet);
+    std::vector<Disque> disques(size_t(entrees.size()));
+    QObject::connect(&infos, &online::InfosDisques::accurateRip,
+                     [&](disc::IdentifiantsAccurateRip ids,
+                         std::shared_ptr<const online::InfosAccurateRip> reponse) {
+                         for (Disque& d : disques)
+                             if (d.demande && d.ids == ids)
+                                 d.reponse = reponse;
+                     });
+    // Every lookup at once, so that the answers come while the discs are read.
+    int statut = 0;
+    int demandes = 0;
+    for (int i = 0; i < entrees.size(); ++i) {
+        Disque& d = disques[size_t(i)];
+        d.entree = entrees[i];
+        const auto image = player::imageVerifiee(d.entree);
+        if (!(image ? d.lecteur->ouvrir(image) : d.lecteur->ouvrir(d.entree))) {
+            d.lecteur.reset();
+            continue;
+        }
+        d.table = d.lecteur->table();
+        d.ids = disc::identifiantsAccurateRip(d.table);
+        if (!d.ids || !infos.actif())
+            continue;
+        d.demande = true;
+        d.reponse = infos.demanderAccurateRip(d.table);
+        d.limite = QDeadlineTimer(AttenteReponse + AttenteParDisque * demandes++);
+    }
+    bool premier = true;
+    for (Disque& d : disques) {
+        if (!premier)
+            ecrire(sortie, QStringLiteral("\n"));
+        premier = false;
+        if (!d.lecteur || !d.ids) {
+            ecrire(stderr, QStringLiteral("vorlak: '%1': %2\n")
+                               .arg(d.entree, d.lecteur ? QStringLiteral("no audio disc to read")
+                                                        : QStringLiteral("cannot be opened")));
+            statut = 2;
+            continue;
+        }
+        const int64_t total = [&] {
+            int64_t n = 0;
+            for (const disc::Piste* p : d.table.audibles())
+                n += d.table.longueurEntendue(*p) * Trames;
+            return n;
+        }();
+        std::atomic<int64_t> faites{0};
+        std::atomic<bool> lu{false};
+        // A drive left slow by the player reads at its full speed again.
+        if (d.lecteur->lecteur())
+            d.lecteur->vitesse(0);
+        const int decalage = d.lecteur->lecteur() ? settings::Reglages.DecalageLecture : 0;
+        std::thread lecture([&] {
+            d.sommes = sommerPistes(*d.lecteur, d.table, decalage, &faites);
+            lu = true;
+        });
+        const QString nom = QFileInfo(d.entree).fileName();
+        QEventLoop boucle;
+        QTimer tic;
+        QObject::connect(&tic, &QTimer::timeout, &boucle, [&] {
+            if (progres && !lu)
+                barre(progres, nom, faites, total);
+            if (lu && (!d.demande || d.repondu() || d.limite.hasExpired()))
+                boucle.quit();
+        });
+        tic.start(50);
+        boucle.exec();
+        lecture.join();
+        if (progres)
+            ecrire(progres, QStringLiteral("\r\033[K"));
+        statut = std::max(statut, imprimer(d, sortie));
+        d.lecteur.reset();
+    }
+    infos.arreter();
+    return statut;
+}
+
+} // namespace app
