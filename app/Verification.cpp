@@ -217,8 +217,9 @@ int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres) 
     try {
         settings::ChargerReglages();
     } catch (...) {
-        std::fputs("vorlak: the settings file could not be read whole; its defaults are used "
-                   "for the rest\n",
+        // The keys after the faulty one keep their defaults (the switch, the read offset).
+        std::fputs("vorlak: the settings file holds a value that does not convert; the keys "
+                   "after it are taken as their defaults\n",
                    stderr);
     }
     online::InfosDisques infos;
