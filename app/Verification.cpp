@@ -90,9 +90,8 @@ void ecrire(std::FILE* f, const QString& texte) {
     std::fflush(f);
 }
 
-void barre(std::FILE* f, const QString& nom, int64_t faites, int64_t total) {
+void barre(std::FILE* f, const QString& nom, int pour100) {
     constexpr int Largeur = 30;
-    const int pour100 = total > 0 ? int(faites * 100 / total) : 100;
     const int plein = pour100 * Largeur / 100;
     ecrire(f, QStringLiteral("\r%1 [%2%3] %4%")
                   .arg(nom.left(40), QString(plein, QLatin1Char('#')),
@@ -282,11 +281,21 @@ int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres) 
         const QString nom = QFileInfo(d.entree).fileName();
         QEventLoop boucle;
         QTimer tic;
+        int affiche = -1; // what the bar shows: a percentage, 101 once read
         QObject::connect(&tic, &QTimer::timeout, &boucle, [&] {
-            if (progres && !lu)
-                barre(progres, nom, faites, total);
-            if (lu && (!d.demande || d.repondu() || d.limite.hasExpired()))
+            if (lu && (!d.demande || d.repondu() || d.limite.hasExpired())) {
                 boucle.quit();
+                return;
+            }
+            const int pour100 = lu ? 101 : total > 0 ? int(faites * 100 / total) : 0;
+            if (!progres || pour100 == affiche)
+                return;
+            affiche = pour100;
+            if (lu)
+                ecrire(progres,
+                       QStringLiteral("\r\033[K%1: waiting for AccurateRip's answer").arg(nom));
+            else
+                barre(progres, nom, pour100);
         });
         tic.start(50);
         boucle.exec();
