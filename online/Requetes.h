@@ -42,6 +42,7 @@ class Requetes : public QObject {
     static constexpr std::chrono::milliseconds Intervalle{1000};
     static constexpr std::chrono::milliseconds Delai{10000};
     static constexpr int Reprises503 = 2;
+    // A 503 asking for a longer wait is taken as a refusal.
     static constexpr std::chrono::seconds AttenteMax503{60};
 
   private:

@@ -309,6 +309,8 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         {"JSON of another shape", {Reponse::ok(R"({"releases": {"id": 3}})")}, {}, 0, {}, {}},
         {"over the cap", {Reponse::ok(uneParution() + QByteArray(300 * 1024, ' '))}, {}, 0, {}, {}},
         {"a 500", {Reponse::statut(500, "oops")}, {}, 0, {}, {}},
+        // Given up after its deadline, so that the next lookup goes out.
+        {"no answer within the deadline", {Reponse::muette()}, {}, 0, {}, {}},
     };
     ailleurs.repondre("/img/front.jpg", Reponse::ok(jpeg(Qt::blue)));
     for (const auto& c : cas) {
@@ -643,6 +645,8 @@ TEST_F(Infos, AccurateRipVerdictsOfEachAnswer) {
          Reponse::ok(QByteArray().append(chunk(ids, pistes(25, V2)).repeated(2000))), E::Absent},
         {"identifiers that differ from the disc's", Reponse::ok(chunk(autres, pistes(25, V2))),
          E::Absent},
+        // None to be had: told, kept nowhere.
+        {"no answer within the deadline", Reponse::muette(), E::Inconnu},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -657,6 +661,10 @@ TEST_F(Infos, AccurateRipVerdictsOfEachAnswer) {
         const Verdict v = online::juger(reponse, 2, V1, V2);
         EXPECT_EQ(v.etat, c.etat);
         EXPECT_EQ(v.confiance, c.confiance);
+        if (c.etat == E::Inconnu) {
+            EXPECT_EQ(service()->demanderAccurateRip(exemple()), nullptr);
+            continue;
+        }
         // Kept: another run has the same at once, without asking.
         const size_t avant = ar.requetes().size();
         const auto gardee = service()->demanderAccurateRip(exemple());
@@ -666,4 +674,30 @@ TEST_F(Infos, AccurateRipVerdictsOfEachAnswer) {
     }
     // Awaited: no verdict yet.
     EXPECT_EQ(online::juger(InfosAccurateRip{}, 2, V1, V2).etat, E::Inconnu);
+}
+
+TEST_F(Infos, TheCacheStaysUnderItsSizeOldestOut) {
+    // Earlier covers filling the cache, the oldest first; and a choice made long ago.
+    const QString pochettes = fichierCache("pochettes/");
+    QDir().mkpath(pochettes);
+    for (int n = 0; n < 3; ++n) {
+        const QString f = pochettes + mbid(100 + n) + ".jpg";
+        ecrireOctets(f, QByteArray(20 << 20, char(n)));
+        QFile fichier(f);
+        ASSERT_TRUE(fichier.open(QIODevice::ReadWrite));
+        fichier.setFileTime(QDateTime::currentDateTime().addDays(n - 10),
+                            QFileDevice::FileModificationTime);
+    }
+    QDir().mkpath(fichierCache("choix"));
+    ecrireOctets(fichierCache("choix/autreDisque000000000000000-"), mbid(100).toLatin1());
+    mb.repondre(CheminDisc, Reponse::ok(uneParution()));
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg()));
+    auto s = service();
+    s->demander(exemple());
+    ASSERT_TRUE(attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(pochettes + mbid(100) + ".jpg"));
+    EXPECT_TRUE(QFile::exists(pochettes + mbid(101) + ".jpg"));
+    EXPECT_TRUE(QFile::exists(pochettes + mbid(102) + ".jpg"));
+    EXPECT_TRUE(QFile::exists(fichierCache("choix/autreDisque000000000000000-")));
+    EXPECT_TRUE(QFile::exists(fichierCache("musicbrainz/" + DiscId + ".json")));
 }
