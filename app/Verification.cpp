@@ -106,6 +106,7 @@ struct Disque {
     disc::Table table;
     std::optional<disc::IdentifiantsAccurateRip> ids;
     bool demande = false; // a lookup was asked for
+    bool conclu = false;  // and it ended, with an answer or none to be had
     std::shared_ptr<const online::InfosAccurateRip> reponse;
     QDeadlineTimer limite;
     std::vector<SommesPiste> sommes;
@@ -228,8 +229,10 @@ int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres) 
                      [&](disc::IdentifiantsAccurateRip ids,
                          std::shared_ptr<const online::InfosAccurateRip> reponse) {
                          for (Disque& d : disques)
-                             if (d.demande && d.ids == ids)
+                             if (d.demande && d.ids == ids) {
                                  d.reponse = reponse;
+                                 d.conclu = true;
+                             }
                      });
     // Every lookup at once, so that the answers come while the discs are read.
     int statut = 0;
@@ -283,7 +286,7 @@ int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres) 
         QTimer tic;
         int affiche = -1; // what the bar shows: a percentage, 101 once read
         QObject::connect(&tic, &QTimer::timeout, &boucle, [&] {
-            if (lu && (!d.demande || d.repondu() || d.limite.hasExpired())) {
+            if (lu && (!d.demande || d.conclu || d.repondu() || d.limite.hasExpired())) {
                 boucle.quit();
                 return;
             }
