@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 // Readable QString values in failure messages.
@@ -75,6 +76,7 @@ struct Image {
             disc::SommeAccurateRip somme(i == 0, i + 1 == audio.size(), a - de);
             somme.ajouter(s);
             sommes.push_back({somme.v1(), somme.v2()});
+            milieux.push_back((de + a) / 2 / 588);
         }
     }
 
@@ -84,6 +86,7 @@ struct Image {
     QString chemin;
     disc::IdentifiantsAccurateRip ids;
     std::vector<Sommes> sommes;
+    std::vector<int64_t> milieux; // a sector in the middle of each audio track
 };
 
 const std::vector<std::string> Trois{"audio:2:440", "audio:1.5:660", "audio:2:880"};
@@ -182,12 +185,15 @@ QString hex(uint32_t v) {
     return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
 }
 
-// The printed sums are the image's.
-void sommesImprimees(const Resultat& r, const Image& image) {
+// The printed sums are the image's, but for a track that could not be read.
+void sommesImprimees(const Resultat& r, const Image& image, size_t illisible = SIZE_MAX) {
     ASSERT_EQ(r.lignes.size(), image.sommes.size()) << r.sortie.toStdString();
     for (size_t i = 0; i < image.sommes.size(); ++i) {
-        EXPECT_EQ(r.lignes[i].v1, hex(image.sommes[i].v1)) << "track " << i + 1;
-        EXPECT_EQ(r.lignes[i].v2, hex(image.sommes[i].v2)) << "track " << i + 1;
+        const bool lue = i != illisible;
+        EXPECT_EQ(r.lignes[i].v1, lue ? hex(image.sommes[i].v1) : QStringLiteral("--------"))
+            << "track " << i + 1;
+        EXPECT_EQ(r.lignes[i].v2, lue ? hex(image.sommes[i].v2) : QStringLiteral("--------"))
+            << "track " << i + 1;
     }
 }
 
@@ -269,13 +275,15 @@ TEST(Verify, TheVerdictFollowsTheDatabasesAnswer) {
 }
 
 // Every image layout is summed from its own samples, whatever offset the settings give a
-// drive; the software drive reads with that offset, samples past the lead-out as zeros.
+// drive; the software drive reads with that offset, samples past the lead-out as zeros. A
+// track with a sector that never reads is not checked, and the others still are.
 TEST(Verify, EveryLayoutAndTheDriveSumTheirSamples) {
     constexpr int Decalage = 3000; // past the last track's five sectors left out
     struct Cas {
         std::string disposition;
         std::vector<std::string> pistes;
         bool lecteur = false;
+        bool rayure = false; // in the middle of the second track
     };
     std::vector<Cas> cas;
     for (const std::string& d : testdisc::layouts())
@@ -286,9 +294,11 @@ TEST(Verify, EveryLayoutAndTheDriveSumTheirSamples) {
     cas.push_back({"bin", {"data:2", "audio:2:440", "audio:2:660"}});
     cas.push_back({"bin", {"audio:2:440"}});
     cas.push_back({"bin", Trois, true});
+    cas.push_back({"bin", Trois, true, true});
     for (const Cas& c : cas) {
-        SCOPED_TRACE(c.disposition + (c.lecteur ? " in the software drive" : "") + ", " +
-                     std::to_string(c.pistes.size()) + " tracks");
+        SCOPED_TRACE(c.disposition + (c.lecteur ? " in the software drive" : "") +
+                     (c.rayure ? " with a scratch" : "") + ", " + std::to_string(c.pistes.size()) +
+                     " tracks");
         const Image image(c.pistes, c.disposition, c.lecteur ? Decalage : 0);
         ServeurHttp serveur;
         serveur.repondre(image.chemin8(), Reponse::ok(morceau(image.ids, v2(image), 5)));
@@ -302,12 +312,21 @@ TEST(Verify, EveryLayoutAndTheDriveSumTheirSamples) {
                          QStringLiteral("/dev/sr0=") + image.chemin);
             disque = QStringLiteral("/dev/sr0");
         }
+        if (c.rayure) {
+            const QString controle = l.dossier.filePath(QStringLiteral("control"));
+            QFile f(controle);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("/dev/sr0 bad " + QByteArray::number(image.milieux[1]) + " -1\n");
+            l.env.insert(QStringLiteral("VORLAK_FAKE_DRIVE_CONTROL"), controle);
+        }
         const Resultat r = l.lancer({disque});
         ASSERT_TRUE(r.fini);
-        EXPECT_EQ(r.statut, 0) << r.sortie.toStdString() << r.erreurs.toStdString();
-        sommesImprimees(r, image);
-        for (const auto& ligne : r.lignes)
-            EXPECT_EQ(ligne.verdict, QStringLiteral("accurate (confidence 5)"));
+        EXPECT_EQ(r.statut, c.rayure ? 2 : 0) << r.sortie.toStdString() << r.erreurs.toStdString();
+        sommesImprimees(r, image, c.rayure ? 1 : SIZE_MAX);
+        for (size_t i = 0; i < r.lignes.size(); ++i)
+            EXPECT_EQ(r.lignes[i].verdict, c.rayure && i == 1
+                                               ? QStringLiteral("not checked: read error")
+                                               : QStringLiteral("accurate (confidence 5)"));
         // A leading data track is listed, not summed.
         EXPECT_EQ(r.sortie.contains(QLatin1String("data track")),
                   c.pistes.front().starts_with("data"));

@@ -152,6 +152,10 @@ void lireConfiguration() {
     if (config != e.config) {
         e.config = config;
         e.presents.clear();
+        // Opening the discs' images comes back here: the control file waits until every
+        // drive is there, or a line written before the first call would be lost.
+        const bool enControle = e.enControle;
+        e.enControle = true;
         std::istringstream entrees(config);
         std::string entree;
         while (std::getline(entrees, entree, ':')) {
@@ -169,6 +173,7 @@ void lireConfiguration() {
             l->inserer(image);
             e.presents.insert(chemin);
         }
+        e.enControle = enControle;
     }
     lireControle();
 }
