@@ -217,7 +217,7 @@ class InfosDisques::Prive {
             reponse->pressages = disc::lireReponseAccurateRip(
                 std::span(reinterpret_cast<const uint8_t*>(r.corps.constData()), r.corps.size()),
                 a.ids);
-        } else if (r.statut != 404 && !r.tropLong) {
+        } else if (r.statut != 404 && !(r.statut == 200 && r.tropLong)) {
             // No answer to be had now: told only when nothing was known.
             if (!a.reponse)
                 emettreAccurateRip(a, reponse);

@@ -62,22 +62,27 @@ QJsonArray credit(const QString& a, const QString& joint = {}, const QString& b 
 }
 
 // A medium as the discid lookup gives it; `ids` the disc IDs attached to it. Each track
-// has its own title, differing from its recording's.
-QJsonObject medium(int position, const QStringList& ids, const QString& prefixe, int pistes = 6) {
+// has its own title, differing from its recording's. Older servers leave out the tracks'
+// positions.
+QJsonObject medium(int position, const QStringList& ids, const QString& prefixe, int pistes = 6,
+                   bool positions = true) {
     QJsonArray discs, tracks;
     for (const QString& id : ids)
         discs.append(QJsonObject{{"id", id}, {"offset-count", pistes}, {"sectors", 95462}});
-    for (int n = 1; n <= pistes; ++n)
-        tracks.append(QJsonObject{
+    for (int n = 1; n <= pistes; ++n) {
+        QJsonObject t{
             {"id", mbid(500 + n)},
             {"number", QString::number(n)},
-            {"position", n},
             {"title", QStringLiteral("%1 %2").arg(prefixe).arg(n)},
             {"length", 200000},
             {"artist-credit", credit(QStringLiteral("Chanteur %1").arg(n))},
             {"recording", QJsonObject{{"id", mbid(600 + n)},
                                       {"title", QStringLiteral("Enregistrement %1").arg(n)},
-                                      {"artist-credit", credit("Autre")}}}});
+                                      {"artist-credit", credit("Autre")}}}};
+        if (positions)
+            t.insert("position", n);
+        tracks.append(t);
+    }
     return QJsonObject{{"position", position},  {"format", "CD"},    {"title", ""},
                        {"track-count", pistes}, {"track-offset", 0}, {"discs", discs},
                        {"tracks", tracks}};
@@ -236,7 +241,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         {"ours is disc 2 of 2",
          {Reponse::ok(discid({parution(5, "Double", "2001", false,
                                        {medium(1, {"autreDisque000000000000000-"}, "Un", 9),
-                                        medium(2, {DiscId}, "Deux")})}))},
+                                        medium(2, {DiscId}, "Deux", 6, false)})}))},
          {},
          5,
          "Double",
