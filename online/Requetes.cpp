@@ -131,7 +131,11 @@ void Requetes::lancer(File& f) {
     };
     auto* delai = new QTimer(r);
     delai->setSingleShot(true);
-    connect(delai, &QTimer::timeout, this, [abandonner] { abandonner(false); });
+    // Only while the request is this file's: a dropped one may still be awaiting deletion.
+    connect(delai, &QTimer::timeout, this, [&f, r, abandonner] {
+        if (f.enCours == r)
+            abandonner(false);
+    });
     delai->start(Delai);
     connect(r, &QNetworkReply::metaDataChanged, this, [r, plafond, abandonner] {
         const QVariant longueur = r->header(QNetworkRequest::ContentLengthHeader);

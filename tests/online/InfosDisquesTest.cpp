@@ -216,6 +216,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         int disque = 1, disques = 1;
         Pochette issue = Pochette::SansObjet;
         size_t requetesMb = 1;
+        std::chrono::milliseconds ecart{0}; // at least between the first two requests
     } cas[] = {
         {"one release",
          {Reponse::ok(uneParution())},
@@ -261,9 +262,10 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
          2,
          2,
          Pochette::SansObjet,
-         2},
+         2,
+         950ms},
         {"503 with Retry-After",
-         {Reponse::avecEntetes(503, "Retry-After: 1\r\nContent-Length: 0\r\n", {}),
+         {Reponse::avecEntetes(503, "Retry-After: 2\r\nContent-Length: 0\r\n", {}),
           Reponse::ok(uneParution())},
          {Reponse::ok(jpeg())},
          1,
@@ -272,7 +274,8 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
          1,
          1,
          Pochette::Donnee,
-         2},
+         2,
+         1950ms},
         {"cover 307 to a JPEG elsewhere",
          {Reponse::ok(uneParution())},
          {Reponse::avecEntetes(
@@ -354,6 +357,10 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         EXPECT_EQ(titres->discId, DiscId);
         EXPECT_TRUE(titres->soumission.contains("musicbrainz.org/cdtoc/attach"));
         EXPECT_EQ(mb.requetes().size(), mbAvant + c.requetesMb);
+        if (c.requetesMb == 2) {
+            const auto arrivees = mb.arrivees();
+            EXPECT_GE(arrivees[mbAvant + 1] - arrivees[mbAvant], c.ecart);
+        }
         if (c.nom == std::string("404 then a toc hit")) {
             EXPECT_TRUE(mb.requetes().back().contains("?" + Toc + "&inc="));
         }
