@@ -713,3 +713,38 @@ TEST_F(Infos, TheCacheStaysUnderItsSizeOldestOut) {
     EXPECT_TRUE(QFile::exists(fichierCache("choix/autreDisque000000000000000-")));
     EXPECT_TRUE(QFile::exists(fichierCache("musicbrainz/" + DiscId + ".json")));
 }
+
+TEST_F(Infos, DamagedCoversAndAccurateRipAnswersAreAskedAgain) {
+    const disc::IdentifiantsAccurateRip ids = *disc::identifiantsAccurateRip(exemple());
+    const QByteArray chemin = QByteArray::fromStdString(disc::cheminAccurateRip(ids));
+    mb.repondre(CheminDisc, Reponse::ok(uneParution()));
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg()));
+    ar.repondre(chemin, Reponse::ok(chunk(ids, pistes(25, 0x1234))));
+    {
+        auto s = service();
+        s->demander(exemple());
+        s->demanderAccurateRip(exemple());
+        ASSERT_TRUE(attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !arRecues.empty(); }, 20000));
+    }
+    // Both files cut short, as a crash of another program might leave them.
+    const QString pochette = fichierCache("pochettes/" + mbid(1) + ".jpg");
+    const QString reponse =
+        fichierCache("accuraterip/" + QString::fromLatin1(chemin.mid(chemin.lastIndexOf('/') + 1)));
+    ecrireOctets(pochette, lireOctets(pochette).left(100));
+    ecrireOctets(reponse, lireOctets(reponse).left(20));
+    recues.clear();
+    arRecues.clear();
+
+    auto s = service();
+    const auto infos = s->demander(exemple());
+    ASSERT_TRUE(infos && infos->parution());
+    EXPECT_TRUE(infos->pochette.isEmpty());
+    EXPECT_EQ(s->demanderAccurateRip(exemple()), nullptr);
+    const auto nouvelle = attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); });
+    ASSERT_TRUE(nouvelle);
+    EXPECT_FALSE(QImage(nouvelle->pochette).isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arRecues.empty(); }, 20000));
+    EXPECT_EQ(online::juger(*arRecues[0].second, 2, 0x1234, 0).etat, Verdict::Etat::Identique);
+    EXPECT_EQ(lireOctets(reponse), chunk(ids, pistes(25, 0x1234)));
+}
