@@ -748,3 +748,33 @@ TEST_F(Infos, DamagedCoversAndAccurateRipAnswersAreAskedAgain) {
     EXPECT_EQ(online::juger(*arRecues[0].second, 2, 0x1234, 0).etat, Verdict::Etat::Identique);
     EXPECT_EQ(lireOctets(reponse), chunk(ids, pistes(25, 0x1234)));
 }
+
+TEST_F(Infos, AnOldCoverIsGivenThenAskedAgain) {
+    mb.repondre(CheminDisc, Reponse::ok(uneParution()));
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg(Qt::red)));
+    QString premiere;
+    {
+        auto s = service();
+        s->demander(exemple());
+        const auto i = attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); });
+        ASSERT_TRUE(i);
+        premiere = i->pochette;
+    }
+    QFile f(premiere);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addDays(-31), QFileDevice::FileModificationTime);
+    f.close();
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg(Qt::blue)));
+    recues.clear();
+    auto s = service();
+    const auto tout = s->demander(exemple());
+    ASSERT_TRUE(tout);
+    EXPECT_EQ(tout->pochette, premiere);
+    const auto nouvelle = attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); });
+    ASSERT_TRUE(nouvelle);
+    // The new picture, blue where the first was red.
+    const QColor centre = QImage(nouvelle->pochette).pixelColor(20, 15);
+    EXPECT_GT(centre.blue(), 200);
+    EXPECT_LT(centre.red(), 50);
+    EXPECT_EQ(caa.requetes().size(), 2u);
+}
