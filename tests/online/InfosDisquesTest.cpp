@@ -214,7 +214,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         int parution;                  // the release chosen; 0 when nothing is given
         QString album, titre3;
         int disque = 1, disques = 1;
-        Pochette issue = Pochette::SansObjet;
+        Pochette sort = Pochette::SansObjet;
         size_t requetesMb = 1;
         std::chrono::milliseconds ecart{0}; // at least between the first two requests
     } cas[] = {
@@ -365,7 +365,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
             EXPECT_TRUE(mb.requetes().back().contains("?" + Toc + "&inc="));
         }
 
-        switch (c.issue) {
+        switch (c.sort) {
         case Pochette::SansObjet:
             break;
         case Pochette::Donnee: {
@@ -389,8 +389,10 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
                 20000));
             break;
         }
-        for (const auto& i : recues)
-            EXPECT_EQ(!i->pochette.isEmpty() && c.issue != Pochette::Donnee, false);
+        if (c.sort != Pochette::Donnee) {
+            for (const auto& i : recues)
+                EXPECT_TRUE(i->pochette.isEmpty());
+        }
         // Every request named the program, its version and its site.
         for (const QByteArray& r : mb.requetes())
             EXPECT_TRUE(r.contains("User-Agent: Vorlak/" VORLAK_VERSION_TEXT " ( " +
