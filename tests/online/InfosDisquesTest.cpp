@@ -393,6 +393,10 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
             for (const auto& i : recues)
                 EXPECT_TRUE(i->pochette.isEmpty());
         }
+        EXPECT_TRUE(mb.requetes()[mbAvant].startsWith(
+            "GET " + CheminDisc +
+            "?inc=artist-credits+recordings+release-groups&cdstubs=no&fmt=json HTTP/1.1\r\n"))
+            << mb.requetes()[mbAvant].toStdString();
         // Every request named the program, its version and its site.
         for (const QByteArray& r : mb.requetes())
             EXPECT_TRUE(r.contains("User-Agent: Vorlak/" VORLAK_VERSION_TEXT " ( " +
