@@ -164,9 +164,11 @@ class InfosDisques::Prive {
         const Parution* p = d.infos ? d.infos->parution() : nullptr;
         if (!p || !p->pochette || !peutDemander() || pochettesEnCours.count(p->mbid))
             return;
-        bool vieille = false;
-        if (!cache().pochette(p->mbid, &vieille).isEmpty() ? !vieille
-                                                           : cache().pochetteAbsente(p->mbid))
+        // The cover given is asked again once old; none is asked for while the archive's
+        // "none" is recent.
+        const QFileInfo donnee(d.infos->pochette);
+        if (!d.infos->pochette.isEmpty() && donnee.exists() ? !plusVieux(donnee, AgeMax)
+                                                            : cache().pochetteAbsente(p->mbid))
             return;
         const QString mbid = p->mbid;
         pochettesEnCours.insert(mbid);
@@ -217,7 +219,7 @@ class InfosDisques::Prive {
             reponse->pressages = disc::lireReponseAccurateRip(
                 std::span(reinterpret_cast<const uint8_t*>(r.corps.constData()), r.corps.size()),
                 a.ids);
-        } else if (r.statut != 404 && !r.tropLong) {
+        } else if (r.statut != 404 && !(r.statut == 200 && r.tropLong)) {
             // No answer to be had now: told only when nothing was known.
             if (!a.reponse)
                 emettreAccurateRip(a, reponse);

@@ -17,10 +17,11 @@ namespace online {
 enum class Service { MusicBrainz, Pochettes, AccurateRip };
 
 struct Resultat {
-    int statut = 0;        // the HTTP status; 0 when no answer came whole
-    bool tropLong = false; // the answer went past the cap and was dropped
-    QByteArray corps;
-    bool ok() const { return statut == 200; }
+    int statut = 0;        // the HTTP status; 0 when none came
+    bool entier = false;   // the whole body came, within the cap
+    bool tropLong = false; // the body went past the cap and was dropped
+    QByteArray corps;      // when whole
+    bool ok() const { return statut == 200 && entier; }
 };
 
 class Requetes : public QObject {

@@ -62,22 +62,27 @@ QJsonArray credit(const QString& a, const QString& joint = {}, const QString& b 
 }
 
 // A medium as the discid lookup gives it; `ids` the disc IDs attached to it. Each track
-// has its own title, differing from its recording's.
-QJsonObject medium(int position, const QStringList& ids, const QString& prefixe, int pistes = 6) {
+// has its own title, differing from its recording's. Older servers leave out the tracks'
+// positions.
+QJsonObject medium(int position, const QStringList& ids, const QString& prefixe, int pistes = 6,
+                   bool positions = true) {
     QJsonArray discs, tracks;
     for (const QString& id : ids)
         discs.append(QJsonObject{{"id", id}, {"offset-count", pistes}, {"sectors", 95462}});
-    for (int n = 1; n <= pistes; ++n)
-        tracks.append(QJsonObject{
+    for (int n = 1; n <= pistes; ++n) {
+        QJsonObject t{
             {"id", mbid(500 + n)},
             {"number", QString::number(n)},
-            {"position", n},
             {"title", QStringLiteral("%1 %2").arg(prefixe).arg(n)},
             {"length", 200000},
             {"artist-credit", credit(QStringLiteral("Chanteur %1").arg(n))},
             {"recording", QJsonObject{{"id", mbid(600 + n)},
                                       {"title", QStringLiteral("Enregistrement %1").arg(n)},
-                                      {"artist-credit", credit("Autre")}}}});
+                                      {"artist-credit", credit("Autre")}}}};
+        if (positions)
+            t.insert("position", n);
+        tracks.append(t);
+    }
     return QJsonObject{{"position", position},  {"format", "CD"},    {"title", ""},
                        {"track-count", pistes}, {"track-offset", 0}, {"discs", discs},
                        {"tracks", tracks}};
@@ -209,8 +214,9 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         int parution;                  // the release chosen; 0 when nothing is given
         QString album, titre3;
         int disque = 1, disques = 1;
-        Pochette issue = Pochette::SansObjet;
+        Pochette sort = Pochette::SansObjet;
         size_t requetesMb = 1;
+        std::chrono::milliseconds ecart{0}; // at least between the first two requests
     } cas[] = {
         {"one release",
          {Reponse::ok(uneParution())},
@@ -236,7 +242,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         {"ours is disc 2 of 2",
          {Reponse::ok(discid({parution(5, "Double", "2001", false,
                                        {medium(1, {"autreDisque000000000000000-"}, "Un", 9),
-                                        medium(2, {DiscId}, "Deux")})}))},
+                                        medium(2, {DiscId}, "Deux", 6, false)})}))},
          {},
          5,
          "Double",
@@ -256,9 +262,10 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
          2,
          2,
          Pochette::SansObjet,
-         2},
+         2,
+         950ms},
         {"503 with Retry-After",
-         {Reponse::avecEntetes(503, "Retry-After: 1\r\nContent-Length: 0\r\n", {}),
+         {Reponse::avecEntetes(503, "Retry-After: 2\r\nContent-Length: 0\r\n", {}),
           Reponse::ok(uneParution())},
          {Reponse::ok(jpeg())},
          1,
@@ -267,7 +274,8 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
          1,
          1,
          Pochette::Donnee,
-         2},
+         2,
+         1950ms},
         {"cover 307 to a JPEG elsewhere",
          {Reponse::ok(uneParution())},
          {Reponse::avecEntetes(
@@ -349,11 +357,15 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         EXPECT_EQ(titres->discId, DiscId);
         EXPECT_TRUE(titres->soumission.contains("musicbrainz.org/cdtoc/attach"));
         EXPECT_EQ(mb.requetes().size(), mbAvant + c.requetesMb);
+        if (c.requetesMb == 2) {
+            const auto arrivees = mb.arrivees();
+            EXPECT_GE(arrivees[mbAvant + 1] - arrivees[mbAvant], c.ecart);
+        }
         if (c.nom == std::string("404 then a toc hit")) {
             EXPECT_TRUE(mb.requetes().back().contains("?" + Toc + "&inc="));
         }
 
-        switch (c.issue) {
+        switch (c.sort) {
         case Pochette::SansObjet:
             break;
         case Pochette::Donnee: {
@@ -377,8 +389,14 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
                 20000));
             break;
         }
-        for (const auto& i : recues)
-            EXPECT_EQ(!i->pochette.isEmpty() && c.issue != Pochette::Donnee, false);
+        if (c.sort != Pochette::Donnee) {
+            for (const auto& i : recues)
+                EXPECT_TRUE(i->pochette.isEmpty());
+        }
+        EXPECT_TRUE(mb.requetes()[mbAvant].startsWith(
+            "GET " + CheminDisc +
+            "?inc=artist-credits+recordings+release-groups&cdstubs=no&fmt=json HTTP/1.1\r\n"))
+            << mb.requetes()[mbAvant].toStdString();
         // Every request named the program, its version and its site.
         for (const QByteArray& r : mb.requetes())
             EXPECT_TRUE(r.contains("User-Agent: Vorlak/" VORLAK_VERSION_TEXT " ( " +
@@ -700,4 +718,69 @@ TEST_F(Infos, TheCacheStaysUnderItsSizeOldestOut) {
     EXPECT_TRUE(QFile::exists(pochettes + mbid(102) + ".jpg"));
     EXPECT_TRUE(QFile::exists(fichierCache("choix/autreDisque000000000000000-")));
     EXPECT_TRUE(QFile::exists(fichierCache("musicbrainz/" + DiscId + ".json")));
+}
+
+TEST_F(Infos, DamagedCoversAndAccurateRipAnswersAreAskedAgain) {
+    const disc::IdentifiantsAccurateRip ids = *disc::identifiantsAccurateRip(exemple());
+    const QByteArray chemin = QByteArray::fromStdString(disc::cheminAccurateRip(ids));
+    mb.repondre(CheminDisc, Reponse::ok(uneParution()));
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg()));
+    ar.repondre(chemin, Reponse::ok(chunk(ids, pistes(25, 0x1234))));
+    {
+        auto s = service();
+        s->demander(exemple());
+        s->demanderAccurateRip(exemple());
+        ASSERT_TRUE(attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !arRecues.empty(); }, 20000));
+    }
+    // Both files cut short, as a crash of another program might leave them.
+    const QString pochette = fichierCache("pochettes/" + mbid(1) + ".jpg");
+    const QString reponse =
+        fichierCache("accuraterip/" + QString::fromLatin1(chemin.mid(chemin.lastIndexOf('/') + 1)));
+    ecrireOctets(pochette, lireOctets(pochette).left(100));
+    ecrireOctets(reponse, lireOctets(reponse).left(20));
+    recues.clear();
+    arRecues.clear();
+
+    auto s = service();
+    const auto infos = s->demander(exemple());
+    ASSERT_TRUE(infos && infos->parution());
+    EXPECT_TRUE(infos->pochette.isEmpty());
+    EXPECT_EQ(s->demanderAccurateRip(exemple()), nullptr);
+    const auto nouvelle = attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); });
+    ASSERT_TRUE(nouvelle);
+    EXPECT_FALSE(QImage(nouvelle->pochette).isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arRecues.empty(); }, 20000));
+    EXPECT_EQ(online::juger(*arRecues[0].second, 2, 0x1234, 0).etat, Verdict::Etat::Identique);
+    EXPECT_EQ(lireOctets(reponse), chunk(ids, pistes(25, 0x1234)));
+}
+
+TEST_F(Infos, AnOldCoverIsGivenThenAskedAgain) {
+    mb.repondre(CheminDisc, Reponse::ok(uneParution()));
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg(Qt::red)));
+    QString premiere;
+    {
+        auto s = service();
+        s->demander(exemple());
+        const auto i = attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); });
+        ASSERT_TRUE(i);
+        premiere = i->pochette;
+    }
+    QFile f(premiere);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addDays(-31), QFileDevice::FileModificationTime);
+    f.close();
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg(Qt::blue)));
+    recues.clear();
+    auto s = service();
+    const auto tout = s->demander(exemple());
+    ASSERT_TRUE(tout);
+    EXPECT_EQ(tout->pochette, premiere);
+    const auto nouvelle = attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); });
+    ASSERT_TRUE(nouvelle);
+    // The new picture, blue where the first was red.
+    const QColor centre = QImage(nouvelle->pochette).pixelColor(20, 15);
+    EXPECT_GT(centre.blue(), 200);
+    EXPECT_LT(centre.red(), 50);
+    EXPECT_EQ(caa.requetes().size(), 2u);
 }
