@@ -46,13 +46,8 @@ void ChargerReglages() {
         Reglages.Volume = 75;
         return;
     }
-    // Each value is stored as soon as it is read; a conversion that fails leaves the flag
-    // false and the load ends there.
-    Reglages.Langue = valeur(path, "Langue");
-    Reglages.UpdateAtStart = 0;
-    Reglages.UpdateAtStart = Drapeau(valeur(path, "UpdateAtStart"));
-    Reglages.Volume = Entier(valeur(path, "Volume"));
-    // Later additions: missing from older files, and never a reason to stop the load.
+    // Later additions first: missing from older files, never a reason to stop the load, and
+    // kept even when one of the three values below does not convert and ends it.
     const QString boucle = valeur(path, "Boucle");
     if (boucle == QLatin1String("Track") || boucle == QLatin1String("Playlist"))
         Reglages.Boucle = boucle;
@@ -65,6 +60,12 @@ void ChargerReglages() {
     // A drive's offset is within a few thousand samples; anything else is a typing error.
     if (nombre && decalage > -100000 && decalage < 100000)
         Reglages.DecalageLecture = decalage;
+    // Each value is stored as soon as it is read; a conversion that fails leaves the flag
+    // false and the load ends there.
+    Reglages.Langue = valeur(path, "Langue");
+    Reglages.UpdateAtStart = 0;
+    Reglages.UpdateAtStart = Drapeau(valeur(path, "UpdateAtStart"));
+    Reglages.Volume = Entier(valeur(path, "Volume"));
 }
 
 QByteArray ContenuReglages(const QString& volumeText) {

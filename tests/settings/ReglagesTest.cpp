@@ -255,3 +255,42 @@ TEST(Reglages, SaveThatCannotWriteKeepsTheOldFile) {
                   QStringList{QStringLiteral("Vorlak v2.ini")});
     }
 }
+
+// The switch of the disc databases and the drive's read offset: read whatever else the file
+// holds, written back only when not the default, so older versions see the file as before.
+TEST(Reglages, InternetSwitchAndReadOffset) {
+    struct Case {
+        const char* name;
+        QByteArray lines;
+        bool internet;
+        int decalage;
+        QByteArray saved; // what follows the volume in the next save
+    };
+    const Case cases[] = {
+        {"absent", "Volume=20\r\n", true, 0, ""},
+        {"set", "Volume=20\r\nInternet=False\r\nDecalageLecture=667\r\n", false, 667,
+         "Internet=False\r\nDecalageLecture=667\r\n"},
+        {"negative, blanks", "Volume=20\r\nInternet=false\r\nDecalageLecture= -1164 \r\n", false,
+         -1164, "Internet=False\r\nDecalageLecture=-1164\r\n"},
+        {"not numbers", "Volume=20\r\nInternet=no\r\nDecalageLecture=6a\r\n", true, 0, ""},
+        {"out of range", "Volume=20\r\nDecalageLecture=100000\r\n", true, 0, ""},
+        // A volume that ends the load does not lose them.
+        {"bad volume", "Volume=abc\r\nInternet=False\r\nDecalageLecture=30\r\n", false, 30,
+         "Internet=False\r\nDecalageLecture=30\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.installLanguages();
+        outils::ecrire(h.settingsFile(),
+                       valeurs("Langue=English\r\nUpdateAtStart=True\r\n" + c.lines));
+        h.start();
+        EXPECT_EQ(Reglages.Internet, c.internet);
+        EXPECT_EQ(Reglages.DecalageLecture, c.decalage);
+        h.close();
+        const QByteArray saved = outils::lire(h.settingsFile());
+        const int volume = saved.indexOf("\r\nVolume=");
+        ASSERT_GE(volume, 0);
+        EXPECT_EQ(saved.mid(saved.indexOf("\r\n", volume + 2) + 2), c.saved);
+    }
+}
