@@ -18,9 +18,16 @@ namespace player {
 
 namespace {
 
-constexpr int SecteursLus = 24;                 // one read, about a third of a second
-constexpr int SecteursEcrits = 8;               // one hand-over to the output, about a tenth
-constexpr int Reserve = 5 * SecteursParSeconde; // read ahead: rides over a slow, scratched patch
+constexpr int SecteursLus = 24; // one read, about a third of a second
+// The reading thread sleeps until this much room is free, then fills it in one go.
+constexpr int Relance = 2 * SecteursParSeconde;
+constexpr int SecteursEcrits = SecteursParSeconde; // one hand-over to the output
+// Read ahead; a drive's more, so that its slow retries over a scratch fit in it.
+constexpr int Reserve = 5 * SecteursParSeconde;
+constexpr int ReserveLecteur = 10 * SecteursParSeconde;
+// What the output keeps of what it wrote, to hand over again what a pause flushed unheard:
+// more than the sound server ever holds.
+constexpr int64_t Memoire = 3 * 44100;
 constexpr int VitesseLecteur = 4;
 constexpr int32_t RetourPiste = 3 * SecteursParSeconde; // Prev within this goes one track back
 constexpr auto AttenteCommande = std::chrono::seconds(2);
@@ -40,6 +47,18 @@ bool estImage(const QString& entree) {
 
 Anneau::Anneau(int capacite)
     : capacite_(capacite), donnees_(size_t(capacite) * OctetsParSecteur), lsn_(size_t(capacite)) {}
+
+void Anneau::redimensionner(int capacite) {
+    vider();
+    if (capacite == capacite_)
+        return;
+    capacite_ = capacite;
+    tete_ = 0;
+    donnees_.assign(size_t(capacite) * OctetsParSecteur, 0);
+    donnees_.shrink_to_fit();
+    lsn_.assign(size_t(capacite), 0);
+    lsn_.shrink_to_fit();
+}
 
 void Anneau::ajouter(int32_t lsn, const uint8_t* secteurs, int n) {
     for (int i = 0; i < n; ++i) {
@@ -73,7 +92,7 @@ int Anneau::prendre(int max, int32_t& lsn, std::vector<int16_t>& frames) {
 class MoteurCd::Coeur {
   public:
     Coeur(MoteurCd* cible, std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> disque)
-        : sortie_(std::move(sortie)), anneau_(Reserve),
+        : sortie_(std::move(sortie)), anneau_(0),
           disqueAPart_(disque ? std::move(disque) : std::make_unique<Disque>()),
           disque_(*disqueAPart_), cible_(cible) {}
 
@@ -134,6 +153,12 @@ class MoteurCd::Coeur {
     // `saut`: frames of the first sector that are not heard.
     void sauter(int32_t lsn, int saut = 0);
     int64_t trameEntendue() const;
+    // The disc's frame that the output's frame is, or `sinon` before the first.
+    int64_t trameDe(int64_t ecrite, int64_t sinon) const;
+    // Keeps what was just written, for a pause to hand over again.
+    void garder(const int16_t* frames, size_t n);
+    // Holds the sound, flushing what was not heard into `attente` to be written again.
+    void mettreEnPause(std::vector<int16_t>& attente, size_t& faites);
     int32_t lsnEntendu() const;
     // The play order, with m_ held: on the reading thread as it reads on and runs the
     // commands, on the output thread when the disc ends.
@@ -179,6 +204,8 @@ class MoteurCd::Coeur {
     uint64_t tronconSortie_ = ~uint64_t(0);
     std::vector<Repere> reperes_;
     int64_t ecrites_ = 0;
+    int64_t confiees_ = 0;          // ecrites_ and those being written
+    std::vector<int16_t> recentes_; // the last frames written, up to ecrites_
     bool sonVoulu_ = false;
     uint64_t essaisSon_ = 0;
     Son son_ = Son::Inconnu;
@@ -276,11 +303,15 @@ bool MoteurCd::Coeur::coince() const {
 template <class F>
 bool MoteurCd::Coeur::attendre(std::unique_lock<std::mutex>& l, Horloge::time_point limite,
                                F condition) {
-    // In slices: a call to the disc that hangs wakes nobody.
+    // A call to the disc that hangs wakes nobody: the wait ends when it would count as stuck.
     while (!condition()) {
+        const Horloge::rep depuis = appelDepuis_;
+        Horloge::time_point fin = limite;
+        if (depuis != 0)
+            fin = std::min(fin, Horloge::time_point(Horloge::duration(depuis)) + Coince);
         if (Horloge::now() >= limite || coince())
             return false;
-        cvFait_.wait_for(l, std::chrono::milliseconds(50));
+        cvFait_.wait_until(l, fin);
     }
     return true;
 }
@@ -349,15 +380,55 @@ void MoteurCd::Coeur::annoncer() {
 // it starts when nothing of it has been heard yet.
 int64_t MoteurCd::Coeur::trameEntendue() const {
     const int64_t depart = int64_t(depart_) * TramesParSecteur + saut_;
-    if (tronconSortie_ != troncon_ || reperes_.empty() || ecrites_ <= 0)
+    if (tronconSortie_ != troncon_ || reperes_.empty())
         return depart;
-    const int64_t entendues = std::min(sortie_->entendues(), ecrites_ - 1);
-    auto r = std::upper_bound(reperes_.begin(), reperes_.end(), entendues,
+    const int64_t entendues =
+        confiees_ > 0 ? std::min(sortie_->entendues(), confiees_ - 1) : int64_t(0);
+    return trameDe(entendues, depart);
+}
+
+int64_t MoteurCd::Coeur::trameDe(int64_t ecrite, int64_t sinon) const {
+    auto r = std::upper_bound(reperes_.begin(), reperes_.end(), ecrite,
                               [](int64_t t, const Repere& x) { return t < x.trame; });
     if (r == reperes_.begin())
-        return depart;
+        return sinon;
     --r;
-    return r->disque + (entendues - r->trame);
+    return r->disque + (ecrite - r->trame);
+}
+
+void MoteurCd::Coeur::garder(const int16_t* frames, size_t n) {
+    recentes_.insert(recentes_.end(), frames, frames + n * 2);
+    if (recentes_.size() > size_t(Memoire) * 4) {
+        const size_t trop = recentes_.size() - size_t(Memoire) * 2;
+        recentes_.erase(recentes_.begin(), recentes_.begin() + ptrdiff_t(trop));
+    }
+}
+
+void MoteurCd::Coeur::mettreEnPause(std::vector<int16_t>& attente, size_t& faites) {
+    sortie_->suspendre(true);
+    if (ecrites_ <= 0)
+        return;
+    // What was written and not heard is dropped from the server and handed over again on
+    // "Play", from the first sample not heard: the pause is heard at once, and nothing is
+    // lost or played twice.
+    const int64_t entendues = std::clamp<int64_t>(sortie_->entendues(), 0, ecrites_);
+    const int64_t gardees = int64_t(recentes_.size() / 2);
+    const int64_t debut = std::max(entendues, ecrites_ - gardees);
+    const int64_t disque = trameDe(debut, int64_t(depart_) * TramesParSecteur + saut_);
+    sortie_->vider();
+    std::vector<int16_t> reprise(recentes_.end() - ptrdiff_t(ecrites_ - debut) * 2,
+                                 recentes_.end());
+    reprise.insert(reprise.end(), attente.begin() + ptrdiff_t(faites) * 2, attente.end());
+    attente = std::move(reprise);
+    faites = 0;
+    std::vector<Repere> reperes{{0, disque}};
+    for (const Repere& r : reperes_)
+        if (r.trame > debut)
+            reperes.push_back({r.trame - debut, r.disque});
+    reperes_ = std::move(reperes);
+    ecrites_ = 0;
+    confiees_ = int64_t(attente.size() / 2);
+    recentes_.clear();
 }
 
 int32_t MoteurCd::Coeur::lsnEntendu() const {
@@ -420,7 +491,7 @@ void MoteurCd::Coeur::boucleLecture() {
             const bool accentuee = table_->pisteDesDrapeaux(lsn)->preaccentuation;
             l.unlock();
             // Whatever is not read stays silence: nothing of an earlier read is played again.
-            std::fill(tampon.begin(), tampon.end(), uint8_t(0));
+            std::fill_n(tampon.begin(), size_t(n) * OctetsParSecteur, uint8_t(0));
             int lus = 0;
             {
                 Appel a(*this);
@@ -572,7 +643,8 @@ void MoteurCd::Coeur::boucleSortie() {
             sortie_->vider();
             troncon = tronconSortie_ = troncon_;
             reperes_.clear();
-            ecrites_ = 0;
+            ecrites_ = confiees_ = 0;
+            recentes_.clear();
             attente.clear();
             faites = 0;
             lsnSuivant = -1;
@@ -582,7 +654,10 @@ void MoteurCd::Coeur::boucleSortie() {
         }
         const bool pause = mode_ != Mode::Lecture;
         if (pause != suspendue) {
-            sortie_->suspendre(pause);
+            if (pause)
+                mettreEnPause(attente, faites);
+            else
+                sortie_->suspendre(false);
             suspendue = pause;
             continue;
         }
@@ -606,7 +681,10 @@ void MoteurCd::Coeur::boucleSortie() {
                 reperes_.push_back({ecrites_, disque});
             lsnSuivant = lsn + n;
             faites = 0;
-            cvLecture_.notify_all();
+            confiees_ = ecrites_ + int64_t(attente.size() / 2);
+            // The reading thread sleeps until there is room for a large read.
+            if (anneau_.libres() >= Relance)
+                cvLecture_.notify_all();
         }
         if (!attente.empty()) {
             l.unlock();
@@ -616,6 +694,7 @@ void MoteurCd::Coeur::boucleSortie() {
             l.lock();
             if (troncon != troncon_)
                 continue; // a jump: the next turn drops the rest
+            garder(attente.data() + faites * 2, n);
             ecrites_ += int64_t(n);
             faites += n;
             if (faites * 2 >= attente.size()) {
@@ -640,14 +719,17 @@ void MoteurCd::Coeur::boucleSortie() {
                 sortie_->terminer();
                 finAnnoncee = true;
             }
-            if (sortie_->entendues() >= ecrites_) {
+            const int64_t reste = ecrites_ - sortie_->entendues();
+            if (reste <= 0) {
                 // The last audio sector has been heard: back to the start, stopped.
                 mode_ = Mode::Arret;
                 sauter(debutDuTour());
                 annoncer();
                 continue;
             }
-            cvSortie_.wait_for(l, std::chrono::milliseconds(20));
+            // Asleep until the last sample should have been heard, or a command.
+            cvSortie_.wait_for(
+                l, std::chrono::microseconds(std::max<int64_t>(reste, 220) * 1000000 / 44100));
             continue;
         }
         cvSortie_.wait(l);
@@ -812,6 +894,8 @@ void MoteurCd::Coeur::adopter(disc::Table table) {
     table_ = std::make_shared<const disc::Table>(std::move(table));
     annoncer();
     sauter(table_->pistes.empty() ? 0 : debutDuTour());
+    // Room to read ahead only with something to read.
+    anneau_.redimensionner(table_->pistes.empty() ? 0 : image_ ? Reserve : ReserveLecteur);
     if (!table_->pistes.empty()) {
         sonVoulu_ = true;
         if (son_ != Son::Pret)

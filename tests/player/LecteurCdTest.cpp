@@ -355,7 +355,7 @@ TEST_F(TransportCd, PrevInTheFirstTrackGoesToItsStart) {
     EXPECT_TRUE(commencePar(b.dernier(), debut(piste(1), 0.25)));
 }
 
-TEST_F(TransportCd, PauseHoldsThePositionAndPlayGoesOnWithoutALostSample) {
+TEST_F(TransportCd, PauseHoldsThePositionAndHearsNothingMore) {
     b.commande("Play");
     ASSERT_TRUE(jusqua(1, 1.5));
     b.commande("Pause");
@@ -366,11 +366,87 @@ TEST_F(TransportCd, PauseHoldsThePositionAndPlayGoesOnWithoutALostSample) {
     EXPECT_EQ(b.entendues(), entendues);
     b.commande("Pause"); // a second pause changes nothing
     EXPECT_EQ(b.device->position(), tenue);
-    b.commande("Play");
-    ASSERT_TRUE(jusqua(2, 0.5));
-    EXPECT_EQ(b.nombreDeTroncons(), 1u);
-    EXPECT_TRUE(commencePar(b.dernier(), debut(image.suite({0, 1}), 4.4)));
 }
+
+// Pauses on an output holding two seconds not heard yet, which each pause flushes: what is
+// heard from a point on, stretch after stretch, must be the disc from there, every sample once.
+struct Etape {
+    const char* commande;
+    int piste = 0; // then waits until this far into that track (0: does not wait)
+    double secondes = 0;
+};
+struct CasReprise {
+    const char* nom;
+    std::vector<Etape> etapes;
+    size_t depuis;              // heard from the command of this step on...
+    std::vector<int> attendues; // ...these tracks, from their first sample
+};
+
+void PrintTo(const CasReprise& c, std::ostream* os) {
+    *os << c.nom;
+}
+
+class Reprise : public ::testing::TestWithParam<CasReprise> {};
+
+TEST_P(Reprise, PlayAfterPauseGoesOnWithTheFirstSampleNotHeard) {
+    ImageTest image({"audio:4:440", "audio:4:660", "audio:4:880"});
+    ASSERT_TRUE(image.ok());
+    Banc b(4.0, 88200);
+    b.ouvrir(image.fichier());
+    const auto& c = GetParam();
+    size_t avant = 0;
+    for (size_t i = 0; i < c.etapes.size(); ++i) {
+        const Etape& e = c.etapes[i];
+        if (i == c.depuis)
+            avant = b.nombreDeTroncons();
+        b.commande(e.commande);
+        if (e.piste) {
+            ASSERT_TRUE(attendre([&] {
+                const Tmsf p = b.position();
+                return p.piste > e.piste || (p.piste == e.piste && p.enSecondes() >= e.secondes);
+            })) << e.commande;
+        }
+    }
+    b.commande("Pause");
+    const auto troncons = b.capture->troncons();
+    ASSERT_GT(troncons.size(), avant + 1) << "no pause flushed anything";
+    std::vector<int16_t> entendu;
+    for (size_t i = avant; i < troncons.size(); ++i)
+        entendu.insert(entendu.end(), troncons[i].begin(), troncons[i].end());
+    const auto attendu = image.suite(c.attendues);
+    const Etape& fin = c.etapes.back();
+    EXPECT_GE(entendu.size(), size_t(image.debut(fin.piste - 1) - image.debut(c.attendues[0]) +
+                                     int64_t(fin.secondes * 75)) *
+                                  1176);
+    EXPECT_TRUE(commencePar(attendu, entendu)) << "samples lost or played twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, Reprise,
+    ::testing::Values(
+        CasReprise{"InATrack",
+                   {{"Play", 1, 1.5}, {"Pause"}, {"Play", 1, 2.5}, {"Pause"}, {"Play", 2, 0.5}},
+                   0,
+                   {0, 1, 2}},
+        CasReprise{"AfterNext",
+                   {{"Play", 1, 1.0}, {"Next", 2, 1.0}, {"Pause"}, {"Play", 3, 0.5}},
+                   1,
+                   {1, 2}},
+        CasReprise{"AfterPrev",
+                   {{"Play", 2, 1.0}, {"Prev", 1, 1.5}, {"Pause"}, {"Play", 2, 0.5}},
+                   1,
+                   {0, 1, 2}},
+        CasReprise{
+            "NextWhilePaused",
+            {{"Play", 1, 1.5}, {"Pause"}, {"Next"}, {"Play", 2, 1.0}, {"Pause"}, {"Play", 2, 2.0}},
+            2,
+            {1, 2}},
+        CasReprise{
+            "PrevWhilePaused",
+            {{"Play", 2, 1.5}, {"Pause"}, {"Prev"}, {"Play", 1, 1.0}, {"Pause"}, {"Play", 1, 2.0}},
+            2,
+            {0, 1, 2}}),
+    [](const auto& info) { return std::string(info.param.nom); });
 
 TEST_F(TransportCd, StopGoesBackToTheFirstTrackAndPlayStartsThere) {
     b.commande("Play");
