@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,10 @@ class Enregistreur {
         if (!flux_)
             return false;
         fil_ = std::thread([this] {
+            // Ahead of the rest where allowed, so that arrival times are not held up.
+            sched_param p{};
+            p.sched_priority = 1;
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
             std::vector<int16_t> m(Morceau * 2);
             while (!fin_) {
                 if (pa_simple_read(flux_, m.data(), m.size() * 2, nullptr) < 0)
@@ -124,8 +129,7 @@ class Enregistreur {
         return -1;
     }
     // Milliseconds of the disc's sound (frames for which `garder` holds) come after t.
-    template <class F>
-    double sonApres(Horloge::time_point t, F garder) {
+    template <class F> double sonApres(Horloge::time_point t, F garder) {
         std::lock_guard<std::mutex> g(mutex_);
         const auto k = std::upper_bound(arrivees_.begin(), arrivees_.end(), t);
         int64_t n = 0;
@@ -153,15 +157,18 @@ class Enregistreur {
 
 struct Releve {
     Horloge::time_point t;
+    bool net;      // read in a moment: a reading held up by the scheduler tells nothing
     int64_t trame; // the engine's, from the disc's start
     platform::CdSnapshot::State etat;
 };
 
 Releve relever(platform::CdEngine& e) {
+    const auto avant = Horloge::now();
     const platform::CdSnapshot s = e.snapshot();
     const auto t = Horloge::now();
     const disc::Piste* p = s.heard();
-    return {t, p ? int64_t(p->index1) * 588 + s.frame : 0, s.state};
+    return {t, t - avant < std::chrono::milliseconds(5), p ? int64_t(p->index1) * 588 + s.frame : 0,
+            s.state};
 }
 
 void attendre(int ms) {
@@ -186,7 +193,7 @@ double ecart(Enregistreur& rec, Horloge::time_point debut, const std::vector<Rel
              int64_t depuis) {
     double pire = 0;
     for (const Releve& r : releves) {
-        if (r.etat != platform::CdSnapshot::State::Playing)
+        if (r.etat != platform::CdSnapshot::State::Playing || !r.net)
             continue;
         int64_t h = rec.entendueA(debut, r.t, depuis);
         if (h < 0)

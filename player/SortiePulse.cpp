@@ -13,7 +13,7 @@ constexpr int FrameBytes = 4;
 constexpr uint32_t Rate = 44100;
 constexpr int ConnectTimeoutMs = 5000;
 constexpr pa_usec_t TamponUs = 2000000;
-constexpr pa_usec_t RelanceUs = 500000;
+constexpr pa_usec_t RelanceUs = 1000000;
 constexpr pa_usec_t DemarrageUs = 100000;
 // A server that does not answer a timing request by then is taken as gone for this reading.
 constexpr auto AttenteHorloge = std::chrono::milliseconds(250);
@@ -124,9 +124,9 @@ bool SortiePulse::ouvrir() {
             if (flux_) {
                 pa_stream_set_state_callback(flux_, quandFlux, this);
                 pa_stream_set_write_callback(flux_, quandPlace, this);
-                // Two seconds in the server, refilled by halves: a known stream needs no
-                // short buffer, as every jump and pause flushes it. It starts on a tenth, so
-                // that a jump is heard at once.
+                // Two seconds in the stream, refilled a second at a time: a known stream needs
+                // no short buffer, as every jump and pause flushes it. It starts on a tenth,
+                // so that a jump is heard at once.
                 pa_buffer_attr attr;
                 attr.maxlength = uint32_t(-1);
                 attr.tlength = uint32_t(pa_usec_to_bytes(TamponUs, &spec));
