@@ -1,6 +1,7 @@
 #include "player/MoteurCd.h"
 
 #include "disc/ImageDisque.h"
+#include "settings/Reglages.h"
 
 #include <QFile>
 
@@ -96,7 +97,7 @@ class MoteurCd::Coeur {
           disqueAPart_(disque ? std::move(disque) : std::make_unique<Disque>()),
           disque_(*disqueAPart_), cible_(cible) {}
 
-    platform::CdSnapshot instantane() const;
+    platform::CdSnapshot instantane();
     void commander(const QString& nom, const platform::CdSource& source = {}, int piste = 0,
                    int64_t trame = 0);
     // The drive's disc may have changed: looked at by the reading thread, not waited for.
@@ -114,7 +115,7 @@ class MoteurCd::Coeur {
     struct Commande {
         QString nom;
         platform::CdSource source; // "Open"
-        int piste = 0;             // "GoTo", "Seek"
+        int piste = 0;             // "GoTo", "Seek"; the read offset for "Open"
         int64_t trame = 0;         // "Seek"
     };
     struct Repere {
@@ -136,12 +137,13 @@ class MoteurCd::Coeur {
     };
 
     void executer(const Commande& c);
-    void ouvrirEntree(const platform::CdSource& source);
+    void ouvrirEntree(const platform::CdSource& source, int decalage);
     void fermerEntree();
     void verifierDisque();
     void adopter(disc::Table table);
     // Tells the window's thread that the state or the disc may have changed.
     void annoncer();
+    void annoncerVerifiee(int piste, uint32_t v1, uint32_t v2);
     // The reading thread has been stuck in one call to the disc for too long.
     bool coince() const;
     // Waits (with m_ held) until the condition holds, the time is up or the reading thread
@@ -151,15 +153,21 @@ class MoteurCd::Coeur {
 
     // With m_ held.
     // `saut`: frames of the first sector that are not heard.
-    void sauter(int32_t lsn, int saut = 0);
-    int64_t trameEntendue() const;
+    // `depart`: a pass through the disc starts there (not a jump into a track).
+    void sauter(int32_t lsn, int saut = 0, bool depart = false);
+    int64_t trameEntendue();
     // The disc's frame that the output's frame is, or `sinon` before the first.
     int64_t trameDe(int64_t ecrite, int64_t sinon) const;
+    // Tells of the tracks whose last sample is heard by now, the output having heard that
+    // many frames of its stretch.
+    void constater(int64_t entendues);
+    // Marks where the tracks that end in sectors just taken by the output end in its stretch.
+    void marquerFins(int32_t lsn, int n, int64_t disque);
     // Keeps what was just written, for a pause to hand over again.
     void garder(const int16_t* frames, size_t n);
     // Holds the sound, flushing what was not heard into `attente` to be written again.
     void mettreEnPause(std::vector<int16_t>& attente, size_t& faites);
-    int32_t lsnEntendu() const;
+    int32_t lsnEntendu();
     // The play order, with m_ held: on the reading thread as it reads on and runs the
     // commands, on the output thread when the disc ends.
     // The sector read after the last one heard of a track; -1 when the disc ends there.
@@ -206,6 +214,19 @@ class MoteurCd::Coeur {
     int64_t ecrites_ = 0;
     int64_t confiees_ = 0;          // ecrites_ and those being written
     std::vector<int16_t> recentes_; // the last frames written, up to ecrites_
+    bool departDuTour_ = false;     // the current stretch starts a pass (see sauter)
+    // Tracks read whole in the current stretch, waiting for their last sample to be heard...
+    struct Verifiee {
+        uint64_t troncon;
+        Verification::Resultat somme;
+    };
+    std::vector<Verifiee> verifiees_;
+    // ...which the output marks: once it has heard `apres` frames of its stretch.
+    struct Fin {
+        int64_t apres;
+        int piste;
+    };
+    std::vector<Fin> fins_;
     bool sonVoulu_ = false;
     uint64_t essaisSon_ = 0;
     Son son_ = Son::Inconnu;
@@ -219,6 +240,8 @@ class MoteurCd::Coeur {
     bool image_ = false;
     bool entreeOuverte_ = false; // between "Open" and "Close"
     Desaccentuation filtre_;
+    Verification verification_;
+    int decalage_ = 0; // the drive's read offset, in frames
 
     // The window's device, while it lives.
     std::mutex mCible_;
@@ -246,7 +269,7 @@ MoteurCd::~MoteurCd() {
 }
 
 void MoteurCd::open(const platform::CdSource& source) {
-    coeur_->commander(QStringLiteral("Open"), source);
+    coeur_->commander(QStringLiteral("Open"), source, settings::Reglages.DecalageLecture);
 }
 void MoteurCd::close() {
     coeur_->commander(QStringLiteral("Close"));
@@ -347,7 +370,7 @@ void MoteurCd::Coeur::arreter(bool& lectureFinie, bool& jeuFini) {
     jeuFini = jeuTermine_;
 }
 
-platform::CdSnapshot MoteurCd::Coeur::instantane() const {
+platform::CdSnapshot MoteurCd::Coeur::instantane() {
     std::lock_guard<std::mutex> l(m_);
     platform::CdSnapshot s;
     s.table = table_;
@@ -376,15 +399,58 @@ void MoteurCd::Coeur::annoncer() {
         cible, [cible] { emit cible->changed(cible->snapshot()); }, Qt::QueuedConnection);
 }
 
+void MoteurCd::Coeur::annoncerVerifiee(int piste, uint32_t v1, uint32_t v2) {
+    std::lock_guard<std::mutex> g(mCible_);
+    if (!cible_)
+        return;
+    MoteurCd* cible = cible_;
+    QMetaObject::invokeMethod(
+        cible, [cible, piste, v1, v2] { emit cible->trackVerified(piste, v1, v2); },
+        Qt::QueuedConnection);
+}
+
 // The frame of the disc being heard now: where the output's stretch has got to, or where
 // it starts when nothing of it has been heard yet.
-int64_t MoteurCd::Coeur::trameEntendue() const {
+int64_t MoteurCd::Coeur::trameEntendue() {
     const int64_t depart = int64_t(depart_) * TramesParSecteur + saut_;
     if (tronconSortie_ != troncon_ || reperes_.empty())
         return depart;
-    const int64_t entendues =
-        confiees_ > 0 ? std::min(sortie_->entendues(), confiees_ - 1) : int64_t(0);
-    return trameDe(entendues, depart);
+    const int64_t heard = confiees_ > 0 ? sortie_->entendues() : int64_t(0);
+    constater(heard);
+    return trameDe(std::min(heard, std::max<int64_t>(confiees_ - 1, 0)), depart);
+}
+
+void MoteurCd::Coeur::constater(int64_t entendues) {
+    if (tronconSortie_ != troncon_)
+        return;
+    for (auto f = fins_.begin(); f != fins_.end();) {
+        if (f->apres > entendues) {
+            ++f;
+            continue;
+        }
+        const auto v = std::find_if(verifiees_.begin(), verifiees_.end(), [&](const Verifiee& v) {
+            return v.troncon == troncon_ && v.somme.piste == f->piste;
+        });
+        if (v != verifiees_.end()) {
+            annoncerVerifiee(v->somme.piste, v->somme.v1, v->somme.v2);
+            verifiees_.erase(v);
+        }
+        f = fins_.erase(f);
+    }
+}
+
+void MoteurCd::Coeur::marquerFins(int32_t lsn, int n, int64_t disque) {
+    for (int32_t s = lsn; s < lsn + n;) {
+        const disc::Piste* p = table_->pisteEntendue(s);
+        if (!p)
+            return;
+        const int32_t fin = table_->finEntendue(*p);
+        if (fin < s)
+            return;
+        if (fin < lsn + n)
+            fins_.push_back({ecrites_ + int64_t(fin + 1) * TramesParSecteur - disque, p->numero});
+        s = fin + 1;
+    }
 }
 
 int64_t MoteurCd::Coeur::trameDe(int64_t ecrite, int64_t sinon) const {
@@ -412,6 +478,7 @@ void MoteurCd::Coeur::mettreEnPause(std::vector<int16_t>& attente, size_t& faite
     // "Play", from the first sample not heard: the pause is heard at once, and nothing is
     // lost or played twice.
     const int64_t entendues = std::clamp<int64_t>(sortie_->entendues(), 0, ecrites_);
+    constater(entendues);
     const int64_t gardees = int64_t(recentes_.size() / 2);
     const int64_t debut = std::max(entendues, ecrites_ - gardees);
     const int64_t disque = trameDe(debut, int64_t(depart_) * TramesParSecteur + saut_);
@@ -426,16 +493,23 @@ void MoteurCd::Coeur::mettreEnPause(std::vector<int16_t>& attente, size_t& faite
         if (r.trame > debut)
             reperes.push_back({r.trame - debut, r.disque});
     reperes_ = std::move(reperes);
+    for (Fin& f : fins_)
+        f.apres -= debut;
     ecrites_ = 0;
     confiees_ = int64_t(attente.size() / 2);
     recentes_.clear();
 }
 
-int32_t MoteurCd::Coeur::lsnEntendu() const {
+int32_t MoteurCd::Coeur::lsnEntendu() {
     return int32_t(trameEntendue() / TramesParSecteur);
 }
 
-void MoteurCd::Coeur::sauter(int32_t lsn, int saut) {
+void MoteurCd::Coeur::sauter(int32_t lsn, int saut, bool depart) {
+    // A track that has just been heard to its end is told before its stretch is left.
+    trameEntendue();
+    verifiees_.clear();
+    fins_.clear();
+    departDuTour_ = depart;
     ++troncon_;
     depart_ = lsn;
     saut_ = saut;
@@ -477,6 +551,7 @@ void MoteurCd::Coeur::boucleLecture() {
             troncon = troncon_;
             prochain = table_->premierAudio(depart_);
             filtrant = false;
+            verification_.recommencer(table_, decalage_, departDuTour_);
         }
         if (mode_ == Mode::Lecture && !lectureFinie_ && anneau_.libres() >= SecteursLus) {
             const disc::Piste* p = prochain < 0 ? nullptr : table_->pisteEntendue(prochain);
@@ -499,6 +574,7 @@ void MoteurCd::Coeur::boucleLecture() {
                     disque_.ouvrir(entree_);
                 lus = std::clamp(disque_.lire(lsn, n, tampon.data()), 0, n);
             }
+            verification_.ajouter(lsn, lus, reinterpret_cast<const int16_t*>(tampon.data()));
             if (accentuee && lus > 0) {
                 if (!filtrant)
                     filtre_.reinitialiser();
@@ -509,6 +585,8 @@ void MoteurCd::Coeur::boucleLecture() {
             l.lock();
             if (troncon != troncon_)
                 continue; // a jump came meanwhile: what was read is not wanted
+            for (const Verification::Resultat& r : verification_.prendre())
+                verifiees_.push_back({troncon, r});
             anneau_.ajouter(lsn, tampon.data(), lus);
             // A sector that will not read is skipped past a second at a time: a scratch
             // stutters rather than stopping the disc.
@@ -645,6 +723,7 @@ void MoteurCd::Coeur::boucleSortie() {
             reperes_.clear();
             ecrites_ = confiees_ = 0;
             recentes_.clear();
+            fins_.clear();
             attente.clear();
             faites = 0;
             lsnSuivant = -1;
@@ -679,6 +758,7 @@ void MoteurCd::Coeur::boucleSortie() {
             saut = 0;
             if (lsn != lsnSuivant)
                 reperes_.push_back({ecrites_, disque});
+            marquerFins(lsn, n, disque);
             lsnSuivant = lsn + n;
             faites = 0;
             confiees_ = ecrites_ + int64_t(attente.size() / 2);
@@ -723,7 +803,7 @@ void MoteurCd::Coeur::boucleSortie() {
             if (reste <= 0) {
                 // The last audio sector has been heard: back to the start, stopped.
                 mode_ = Mode::Arret;
-                sauter(debutDuTour());
+                sauter(debutDuTour(), 0, true);
                 annoncer();
                 continue;
             }
@@ -744,7 +824,7 @@ void MoteurCd::Coeur::boucleSortie() {
 
 void MoteurCd::Coeur::executer(const Commande& c) {
     if (c.nom == QLatin1String("Open")) {
-        ouvrirEntree(c.source);
+        ouvrirEntree(c.source, c.piste);
         return;
     }
     if (c.nom == QLatin1String("Repeat")) {
@@ -796,7 +876,7 @@ void MoteurCd::Coeur::executer(const Commande& c) {
             mode_ = Mode::Pause;
     } else if (c.nom == QLatin1String("Stop")) {
         mode_ = Mode::Arret;
-        sauter(debutDuTour());
+        sauter(debutDuTour(), 0, true);
     } else if (c.nom == QLatin1String("Prev") || c.nom == QLatin1String("Next")) {
         const int32_t ici = lsnEntendu();
         const disc::Piste* p = table_->pisteEntendue(ici);
@@ -850,10 +930,12 @@ void MoteurCd::Coeur::fermerEntree() {
     disque_.fermer();
 }
 
-void MoteurCd::Coeur::ouvrirEntree(const platform::CdSource& source) {
+void MoteurCd::Coeur::ouvrirEntree(const platform::CdSource& source, int decalage) {
     fermerEntree();
     entree_ = source.path;
     image_ = source.image || estImage(entree_);
+    // An image holds the disc's samples where they belong; a drive's are shifted.
+    decalage_ = image_ ? 0 : decalage;
     entreeOuverte_ = true;
     {
         std::lock_guard<std::mutex> l(m_);
@@ -893,7 +975,7 @@ void MoteurCd::Coeur::adopter(disc::Table table) {
     mode_ = Mode::Arret;
     table_ = std::make_shared<const disc::Table>(std::move(table));
     annoncer();
-    sauter(table_->pistes.empty() ? 0 : debutDuTour());
+    sauter(table_->pistes.empty() ? 0 : debutDuTour(), 0, true);
     // Room to read ahead only with something to read.
     anneau_.redimensionner(table_->pistes.empty() ? 0 : image_ ? Reserve : ReserveLecteur);
     if (!table_->pistes.empty()) {

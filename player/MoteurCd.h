@@ -3,6 +3,7 @@
 #include "player/Desaccentuation.h"
 #include "player/Disque.h"
 #include "player/SortieAudio.h"
+#include "player/Verification.h"
 
 #include <memory>
 #include <thread>

@@ -1,6 +1,8 @@
 // The CD device on generated disc images, read by the program's own reader and heard through a
 // capturing output.
 #include "player/LecteurCd.h"
+#include "disc/Identifiants.h"
+#include "settings/Reglages.h"
 #include "tests/player/Capture.h"
 #include "tests/player/Images.h"
 
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using player::LecteurCd;
@@ -371,8 +374,8 @@ TEST_F(TransportCd, PauseHoldsThePositionAndHearsNothingMore) {
 // Pauses on an output holding two seconds not heard yet, which each pause flushes: what is
 // heard from a point on, stretch after stretch, must be the disc from there, every sample once.
 struct Etape {
-    const char* commande;
-    int piste = 0; // then waits until this far into that track (0: does not wait)
+    const char* commande; // null: only waits
+    int piste = 0;        // then waits until this far into that track (0: does not wait)
     double secondes = 0;
 };
 struct CasReprise {
@@ -923,3 +926,64 @@ TEST(LecteurCdFige, ABinReplacedByAFifoWhilePlayingNeitherPlaysNoiseNorHoldsTheE
     if (fd >= 0)
         ::close(fd);
 }
+
+// AccurateRip's checksums of the tracks heard whole, told once each has been heard to its end.
+struct CasVerification {
+    const char* nom;
+    std::vector<Etape> etapes; // from the disc's start
+    std::vector<int> verifiees;
+    int decalage = 0; // the drive's read offset set: an image has none
+};
+
+void PrintTo(const CasVerification& c, std::ostream* os) {
+    *os << c.nom;
+}
+
+class Verifiees : public ::testing::TestWithParam<CasVerification> {};
+
+TEST_P(Verifiees, OnlyTracksHeardWholeWithoutAJumpAreTold) {
+    ImageTest image({"audio:4:440", "audio:4:660", "audio:4:880"});
+    ASSERT_TRUE(image.ok());
+    const int decalage = settings::Reglages.DecalageLecture;
+    settings::Reglages.DecalageLecture = GetParam().decalage;
+    Banc b(4.0, 88200);
+    b.ouvrir(image.fichier());
+    settings::Reglages.DecalageLecture = decalage;
+    std::vector<std::tuple<int, quint32, quint32>> dites;
+    QObject::connect(b.device->engine(), &platform::CdEngine::trackVerified,
+                     [&](int piste, quint32 v1, quint32 v2) { dites.emplace_back(piste, v1, v2); });
+    // Played into the last track, then to the end.
+    auto etapes = GetParam().etapes;
+    etapes.push_back({nullptr, 3, 3.5});
+    for (const Etape& e : etapes) {
+        if (e.commande)
+            b.commande(e.commande);
+        if (e.piste) {
+            ASSERT_TRUE(attendre([&] {
+                const Tmsf p = b.position();
+                return p.piste > e.piste || (p.piste == e.piste && p.enSecondes() >= e.secondes);
+            })) << e.commande;
+        }
+    }
+    ASSERT_TRUE(b.jusquALaFin());
+    QCoreApplication::processEvents();
+    std::vector<std::tuple<int, quint32, quint32>> attendues;
+    for (int piste : GetParam().verifiees) {
+        disc::SommeAccurateRip somme(piste == 1, piste == 3,
+                                     int64_t(image.echantillons(piste - 1).size() / 2));
+        somme.ajouter(image.echantillons(piste - 1));
+        attendues.emplace_back(piste, somme.v1(), somme.v2());
+    }
+    EXPECT_EQ(dites, attendues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pistes, Verifiees,
+    ::testing::Values(
+        CasVerification{
+            "PlayedThroughWithAPause", {{"Play", 2, 1.5}, {"Pause"}, {"Play"}}, {1, 2, 3}},
+        CasVerification{"NextLeavesOneAndJumpsIntoAnother", {{"Play", 1, 1.0}, {"Next"}}, {3}},
+        CasVerification{"PrevRestartsTheTrack", {{"Play", 2, 3.5}, {"Prev"}}, {1, 3}},
+        CasVerification{"StoppedAndPlayedAgain", {{"Play", 1, 2.0}, {"Stop"}, {"Play"}}, {1, 2, 3}},
+        CasVerification{"AnImageHasNoReadOffset", {{"Play"}}, {1, 2, 3}, 667}),
+    [](const auto& info) { return std::string(info.param.nom); });
