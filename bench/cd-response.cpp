@@ -227,25 +227,21 @@ int main(int argc, char** argv) {
     device->setFileName(dossier + QStringLiteral("/probe.cue"));
     device->setCommand(QStringLiteral("Open"));
     platform::CdEngine& e = *device->engine();
-    const auto toutes = [](int64_t) { return true; };
+    // Plays for a while, then gives the command: the sound that still comes after it.
+    const auto couper = [&](int jeu, void (platform::CdEngine::*commande)()) {
+        e.play();
+        attendre(jeu);
+        const auto t = Horloge::now();
+        (e.*commande)();
+        attendre(500);
+        return rec.sonApres(t, [](int64_t) { return true; });
+    };
+    const double apresPause = couper(2000, &platform::CdEngine::pause);
+    const double apresStop = couper(1500, &platform::CdEngine::stop);
 
     e.play();
     attendre(2000);
     auto t = Horloge::now();
-    e.pause();
-    attendre(500);
-    const double apresPause = rec.sonApres(t, toutes);
-
-    e.play();
-    attendre(1500);
-    t = Horloge::now();
-    e.stop();
-    attendre(500);
-    const double apresStop = rec.sonApres(t, toutes);
-
-    e.play();
-    attendre(2000);
-    t = Horloge::now();
     e.next();
     const auto apresNext = suivre(e, 1000);
     const double sonNext = rec.sonApres(t, [](int64_t f) { return f < TramesPiste; });

@@ -378,6 +378,16 @@ struct Etape {
     int piste = 0;        // then waits until this far into that track (0: does not wait)
     double secondes = 0;
 };
+// Gives the step's command, then waits as it says; false when the wait ran out.
+bool suivre(Banc& b, const Etape& e) {
+    if (e.commande)
+        b.commande(e.commande);
+    return !e.piste || attendre([&] {
+        const Tmsf p = b.position();
+        return p.piste > e.piste || (p.piste == e.piste && p.enSecondes() >= e.secondes);
+    });
+}
+
 struct CasReprise {
     const char* nom;
     std::vector<Etape> etapes;
@@ -402,13 +412,7 @@ TEST_P(Reprise, PlayAfterPauseGoesOnWithTheFirstSampleNotHeard) {
         const Etape& e = c.etapes[i];
         if (i == c.depuis)
             avant = b.nombreDeTroncons();
-        b.commande(e.commande);
-        if (e.piste) {
-            ASSERT_TRUE(attendre([&] {
-                const Tmsf p = b.position();
-                return p.piste > e.piste || (p.piste == e.piste && p.enSecondes() >= e.secondes);
-            })) << e.commande;
-        }
+        ASSERT_TRUE(suivre(b, e)) << e.commande;
     }
     b.commande("Pause");
     const auto troncons = b.capture->troncons();
@@ -955,16 +959,8 @@ TEST_P(Verifiees, OnlyTracksHeardWholeWithoutAJumpAreTold) {
     // Played into the last track, then to the end.
     auto etapes = GetParam().etapes;
     etapes.push_back({nullptr, 3, 3.5});
-    for (const Etape& e : etapes) {
-        if (e.commande)
-            b.commande(e.commande);
-        if (e.piste) {
-            ASSERT_TRUE(attendre([&] {
-                const Tmsf p = b.position();
-                return p.piste > e.piste || (p.piste == e.piste && p.enSecondes() >= e.secondes);
-            })) << e.commande;
-        }
-    }
+    for (const Etape& e : etapes)
+        ASSERT_TRUE(suivre(b, e)) << (e.commande ? e.commande : "");
     ASSERT_TRUE(b.jusquALaFin());
     QCoreApplication::processEvents();
     std::vector<std::tuple<int, quint32, quint32>> attendues;
