@@ -183,6 +183,9 @@ void EnLigne::decrireEntree(const QString& entree, bool connu) {
         const QString album = a.album.trimmed(), artiste = a.artisteAlbum.trimmed();
         if (!album.isEmpty())
             disque = artiste.isEmpty() ? album : artiste + QStringLiteral(" \u2013 ") + album;
+        // Which disc of a set this one is.
+        if (!disque.isEmpty() && a.disque > 0)
+            disque += QStringLiteral(" (CD %1)").arg(a.disque);
     }
     platform::decrireLecteur(main_.cbchoix, i, disque);
 }
