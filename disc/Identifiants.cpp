@@ -42,12 +42,15 @@ uint32_t lireLe32(const uint8_t* o) {
 } // namespace
 
 std::optional<IdentifiantMusicBrainz> identifiantMusicBrainz(const Table& t) {
-    const Piste* premiere = premiereAudio(t);
     const Piste* derniere = derniereAudio(t);
-    if (!premiere || premiere->numero < 1 || derniere->numero > 99)
+    if (!derniere)
         return std::nullopt;
-    // A leading data track is left out; trailing data, in the session after the audio,
-    // too, the audio then ending where its own session does.
+    // A leading data track counts, as libdiscid keeps it: MusicBrainz numbers a release's
+    // tracks from the disc's first. Trailing data, in the session after the audio, is left
+    // out, the audio then ending where its own session does.
+    const Piste* premiere = &t.pistes.front();
+    if (premiere->numero < 1 || derniere->numero > 99)
+        return std::nullopt;
     int decalages[100] = {};
     decalages[0] = (derniere == &t.pistes.back() ? t.leadOut : t.finAudio()) + AvantLsn0;
     for (int n = premiere->numero; n <= derniere->numero; ++n) {

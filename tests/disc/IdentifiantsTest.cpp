@@ -61,12 +61,11 @@ TEST(MusicBrainz, DiscIdOfEachKindOfDisc) {
         // track, where the example's lead-out is, so the ID is the example's.
         {"enhanced", disque(plus<Debut>(Exemple, {{95312 + 11400, false}}), 130000),
          "49HHV7Eb8UKF3aQiNmu1GR8vKTY-", "1+6+95462+150+15363+32314+46592+63414+80489"},
-        // Its first track data: tracks 2 to 6 alone. The ID is the SHA-1 of "02" "06"
-        // "%08X" of the lead-out then of tracks 1 to 99 (0 where none), in MusicBrainz's
-        // Base64 (+/= as ._-), worked out apart.
+        // Its first track data: libdiscid keeps a leading data track (MusicBrainz numbers
+        // a release's tracks from 1), so the ID is the example's, track 1 included.
         {"mixed mode",
          disque(plus<Debut>({{0, false}}, {Exemple.begin() + 1, Exemple.end()}), 95312),
-         "mbPiqo0cPKnuAO5j3wUxnUpwlJc-", "2+6+95462+15363+32314+46592+63414+80489"},
+         "49HHV7Eb8UKF3aQiNmu1GR8vKTY-", "1+6+95462+150+15363+32314+46592+63414+80489"},
         {"data only", disque({{0, false}}, 20000), nullptr, nullptr},
         {"track number past 99",
          [] {

@@ -20,6 +20,8 @@ QByteArray raison(int code) {
         return "Moved Permanently";
     case 302:
         return "Found";
+    case 307:
+        return "Temporary Redirect";
     case 403:
         return "Forbidden";
     case 404:
@@ -128,8 +130,12 @@ ServeurHttp::~ServeurHttp() {
 }
 
 void ServeurHttp::repondre(const QByteArray& chemin, const Reponse& r) {
+    repondreSuite(chemin, {r});
+}
+
+void ServeurHttp::repondreSuite(const QByteArray& chemin, std::vector<Reponse> suite) {
     std::lock_guard<std::mutex> l(mutex_);
-    routes_[chemin] = r;
+    routes_[chemin] = std::move(suite);
 }
 
 void ServeurHttp::parDefaut(const Reponse& r) {
@@ -144,6 +150,11 @@ QByteArray ServeurHttp::url(const QByteArray& chemin) const {
 std::vector<QByteArray> ServeurHttp::requetes() const {
     std::lock_guard<std::mutex> l(mutex_);
     return requetes_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> ServeurHttp::arrivees() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return arrivees_;
 }
 
 void ServeurHttp::accepter() {
@@ -185,10 +196,18 @@ void ServeurHttp::servir(int client) {
     {
         std::lock_guard<std::mutex> l(mutex_);
         requetes_.push_back(requete);
+        arrivees_.push_back(std::chrono::steady_clock::now());
         const QByteArray cible = requete.split(' ').value(1);
         const QByteArray chemin =
             cible.left(cible.indexOf('?') < 0 ? cible.size() : cible.indexOf('?'));
-        r = routes_.value(chemin, parDefaut_);
+        const auto route = routes_.find(chemin);
+        if (route == routes_.end() || route->empty()) {
+            r = parDefaut_;
+        } else {
+            r = route->front();
+            if (route->size() > 1)
+                route->erase(route->begin());
+        }
     }
     bool premier = true;
     for (const QByteArray& m : r.morceaux) {

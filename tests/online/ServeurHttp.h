@@ -52,6 +52,8 @@ class ServeurHttp {
 
     // The answer for a path (the request target before "?"), or for every other path.
     void repondre(const QByteArray& chemin, const Reponse& r);
+    // Answers in turn for a path, the last one for every later request.
+    void repondreSuite(const QByteArray& chemin, std::vector<Reponse> suite);
     void parDefaut(const Reponse& r);
 
     // "http://127.0.0.1:PORT" followed by the path.
@@ -60,6 +62,8 @@ class ServeurHttp {
 
     // The raw requests received so far (request line and headers).
     std::vector<QByteArray> requetes() const;
+    // When each arrived, in the same order.
+    std::vector<std::chrono::steady_clock::time_point> arrivees() const;
 
   private:
     void accepter();
@@ -69,9 +73,10 @@ class ServeurHttp {
     quint16 port_ = 0;
     std::atomic<bool> arret_{false};
     mutable std::mutex mutex_;
-    QMap<QByteArray, Reponse> routes_;
+    QMap<QByteArray, std::vector<Reponse>> routes_;
     Reponse parDefaut_;
     std::vector<QByteArray> requetes_;
+    std::vector<std::chrono::steady_clock::time_point> arrivees_;
     std::vector<std::thread> clients_;
     std::thread accepteur_;
 };

@@ -1,0 +1,669 @@
+// The online disc information against local servers that answer as MusicBrainz, the Cover
+// Art Archive and AccurateRip document: the release chosen, the cover, the cache, the switch,
+// the limits, and AccurateRip's verdicts.
+#include "online/InfosDisques.h"
+
+#include "BuildConfig.h"
+#include "online/Adresses.h"
+#include "tests/online/Outils.h"
+#include "tests/online/ServeurHttp.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+using online::InfosAccurateRip;
+using online::InfosDisque;
+using online::InfosDisques;
+using online::Verdict;
+
+namespace {
+
+// MusicBrainz's own example: six tracks, lead-out at LSN 95312.
+disc::Table exemple() {
+    const int32_t debuts[] = {0, 15213, 32164, 46442, 63264, 80339};
+    disc::Table t;
+    t.leadOut = 95312;
+    for (int i = 0; i < 6; ++i) {
+        disc::Piste p;
+        p.numero = i + 1;
+        p.index0 = p.index1 = debuts[i];
+        p.fin = (i < 5 ? debuts[i + 1] : t.leadOut) - 1;
+        t.pistes.push_back(p);
+    }
+    return t;
+}
+const QString DiscId = QStringLiteral("49HHV7Eb8UKF3aQiNmu1GR8vKTY-");
+const QByteArray CheminDisc = "/ws/2/discid/49HHV7Eb8UKF3aQiNmu1GR8vKTY-";
+const QByteArray Toc = "toc=1+6+95462+150+15363+32314+46592+63414+80489";
+
+QString mbid(int n) {
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+QJsonArray credit(const QString& a, const QString& joint = {}, const QString& b = {}) {
+    QJsonArray c{QJsonObject{{"name", a},
+                             {"joinphrase", joint},
+                             {"artist", QJsonObject{{"id", mbid(900)}, {"name", a}}}}};
+    if (!b.isEmpty())
+        c.append(QJsonObject{{"name", b}, {"joinphrase", ""}});
+    return c;
+}
+
+// A medium as the discid lookup gives it; `ids` the disc IDs attached to it. Each track
+// has its own title, differing from its recording's.
+QJsonObject medium(int position, const QStringList& ids, const QString& prefixe, int pistes = 6) {
+    QJsonArray discs, tracks;
+    for (const QString& id : ids)
+        discs.append(QJsonObject{{"id", id}, {"offset-count", pistes}, {"sectors", 95462}});
+    for (int n = 1; n <= pistes; ++n)
+        tracks.append(QJsonObject{
+            {"id", mbid(500 + n)},
+            {"number", QString::number(n)},
+            {"position", n},
+            {"title", QStringLiteral("%1 %2").arg(prefixe).arg(n)},
+            {"length", 200000},
+            {"artist-credit", credit(QStringLiteral("Chanteur %1").arg(n))},
+            {"recording", QJsonObject{{"id", mbid(600 + n)},
+                                      {"title", QStringLiteral("Enregistrement %1").arg(n)},
+                                      {"artist-credit", credit("Autre")}}}});
+    return QJsonObject{{"position", position},  {"format", "CD"},    {"title", ""},
+                       {"track-count", pistes}, {"track-offset", 0}, {"discs", discs},
+                       {"tracks", tracks}};
+}
+
+QJsonObject parution(int n, const QString& titre, const QJsonValue& date, bool front,
+                     const QJsonArray& media) {
+    return QJsonObject{{"id", mbid(n)},
+                       {"title", titre},
+                       {"status", "Official"},
+                       {"date", date},
+                       {"country", QJsonValue::Null},
+                       {"barcode", "0123456789012"},
+                       {"artist-credit", credit("Alice", " & ", "Bob")},
+                       {"cover-art-archive", QJsonObject{{"artwork", front},
+                                                         {"count", front ? 1 : 0},
+                                                         {"front", front},
+                                                         {"back", false},
+                                                         {"darkened", false}}},
+                       {"release-group", QJsonObject{{"id", mbid(700)}, {"title", titre}}},
+                       {"media", media}};
+}
+
+QByteArray discid(const QJsonArray& releases) {
+    return QJsonDocument(
+               QJsonObject{
+                   {"id", DiscId}, {"offset-count", 6}, {"sectors", 95462}, {"releases", releases}})
+        .toJson();
+}
+// The `toc=` lookup's answer: a release list.
+QByteArray listeToc(const QJsonArray& releases) {
+    return QJsonDocument(QJsonObject{{"release-count", releases.size()},
+                                     {"release-offset", 0},
+                                     {"releases", releases}})
+        .toJson();
+}
+
+QByteArray uneParution() {
+    return discid({parution(1, "Album", "1998-05-11", true, {medium(1, {DiscId}, "Titre")})});
+}
+
+QByteArray jpeg(QColor couleur = Qt::red) {
+    QImage i(40, 30, QImage::Format_RGB32);
+    i.fill(couleur);
+    QByteArray octets;
+    QBuffer b(&octets);
+    b.open(QIODevice::WriteOnly);
+    i.save(&b, "JPEG");
+    return octets;
+}
+
+QByteArray cheminPochette(int n) {
+    return "/release/" + mbid(n).toLatin1() + "/front-500";
+}
+
+class Infos : public ::testing::Test {
+  protected:
+    Infos()
+        : cache_("XDG_CACHE_HOME", dossier.path().toUtf8()),
+          mbVar_("VORLAK_MUSICBRAINZ_SERVER", mb.url("")),
+          caaVar_("VORLAK_COVERART_SERVER", caa.url("")),
+          arVar_("VORLAK_ACCURATERIP_SERVER", ar.url("")) {}
+
+    // A service whose news are recorded as they arrive through the event loop.
+    std::unique_ptr<InfosDisques> service() {
+        auto s = std::make_unique<InfosDisques>();
+        QObject::connect(
+            s.get(), &InfosDisques::infos, &contexte,
+            [this](std::shared_ptr<const InfosDisque> i) { recues.push_back(i); },
+            Qt::QueuedConnection);
+        QObject::connect(
+            s.get(), &InfosDisques::accurateRip, &contexte,
+            [this](disc::IdentifiantsAccurateRip ids, std::shared_ptr<const InfosAccurateRip> r) {
+                arRecues.emplace_back(ids, r);
+            },
+            Qt::QueuedConnection);
+        return s;
+    }
+    // The last news that satisfies the condition, waited for.
+    std::shared_ptr<const InfosDisque>
+    attendre(const std::function<bool(const InfosDisque&)>& condition) {
+        std::shared_ptr<const InfosDisque> trouvee;
+        [[maybe_unused]] const bool vu = QTest::qWaitFor(
+            [&] {
+                for (const auto& i : recues)
+                    if (i && condition(*i))
+                        trouvee = i;
+                return trouvee != nullptr;
+            },
+            20000);
+        return trouvee;
+    }
+    static bool requetesRecues(const ServeurHttp& s, size_t n) {
+        return QTest::qWaitFor([&] { return s.requetes().size() >= n; }, 20000);
+    }
+    QString fichierCache(const QString& chemin) const {
+        return dossier.path() + "/vorlak/" + chemin;
+    }
+
+    QTemporaryDir dossier;
+    ServeurHttp mb, caa, ailleurs, ar;
+    QObject contexte;
+    std::vector<std::shared_ptr<const InfosDisque>> recues;
+    std::vector<std::pair<disc::IdentifiantsAccurateRip, std::shared_ptr<const InfosAccurateRip>>>
+        arRecues;
+
+  private:
+    Variable cache_, mbVar_, caaVar_, arVar_;
+};
+
+bool aDesTitres(const InfosDisque& i) {
+    return i.parution() != nullptr;
+}
+
+} // namespace
+
+TEST_F(Infos, EachServerAnswerThroughTheService) {
+    // What becomes of the chosen release's front cover.
+    enum class Pochette {
+        SansObjet, // the release has none
+        Donnee,    // cached and given
+        Absente,   // the archive has none: noted, not asked again for a day
+        Refusee,   // not a picture: not kept, asked again
+    };
+    const struct {
+        const char* nom;
+        std::vector<Reponse> musicBrainz;
+        std::vector<Reponse> pochette; // at the chosen release's front-500
+        int parution;                  // the release chosen; 0 when nothing is given
+        QString album, titre3;
+        int disque = 1, disques = 1;
+        Pochette issue = Pochette::SansObjet;
+        size_t requetesMb = 1;
+    } cas[] = {
+        {"one release",
+         {Reponse::ok(uneParution())},
+         {Reponse::ok(jpeg())},
+         1,
+         "Album",
+         "Titre 3",
+         1,
+         1,
+         Pochette::Donnee},
+        // No cover and the earliest; a cover but later; a cover and earlier: the third.
+        {"three releases: the rule picks",
+         {Reponse::ok(discid({parution(2, "Sans", "1990", false, {medium(1, {DiscId}, "A")}),
+                              parution(3, "Tard", "2005-01-01", true, {medium(1, {DiscId}, "B")}),
+                              parution(4, "Tôt", "1999-03", true, {medium(1, {DiscId}, "C")})}))},
+         {Reponse::ok(jpeg())},
+         4,
+         "Tôt",
+         "C 3",
+         1,
+         1,
+         Pochette::Donnee},
+        {"ours is disc 2 of 2",
+         {Reponse::ok(discid({parution(5, "Double", "2001", false,
+                                       {medium(1, {"autreDisque000000000000000-"}, "Un", 9),
+                                        medium(2, {DiscId}, "Deux")})}))},
+         {},
+         5,
+         "Double",
+         "Deux 3",
+         2,
+         2},
+        // Unknown ID; the toc lookup finds a release whose media hold no disc ID, one of
+        // them of our number of tracks.
+        {"404 then a toc hit",
+         {Reponse::statut(404, R"({"error": "Not Found"})"),
+          Reponse::ok(listeToc({parution(6, "Floue", "2010", false,
+                                         {medium(1, {}, "Autre", 11), medium(2, {}, "Floue")})}))},
+         {},
+         6,
+         "Floue",
+         "Floue 3",
+         2,
+         2,
+         Pochette::SansObjet,
+         2},
+        {"503 with Retry-After",
+         {Reponse::avecEntetes(503, "Retry-After: 1\r\nContent-Length: 0\r\n", {}),
+          Reponse::ok(uneParution())},
+         {Reponse::ok(jpeg())},
+         1,
+         "Album",
+         "Titre 3",
+         1,
+         1,
+         Pochette::Donnee,
+         2},
+        {"cover 307 to a JPEG elsewhere",
+         {Reponse::ok(uneParution())},
+         {Reponse::avecEntetes(
+             307, "Location: " + ailleurs.url("/img/front.jpg") + "\r\nContent-Length: 0\r\n", {})},
+         1,
+         "Album",
+         "Titre 3",
+         1,
+         1,
+         Pochette::Donnee},
+        {"cover 404",
+         {Reponse::ok(uneParution())},
+         {Reponse::statut(404, "Not Found")},
+         1,
+         "Album",
+         "Titre 3",
+         1,
+         1,
+         Pochette::Absente},
+        {"a picture that is not an image",
+         {Reponse::ok(uneParution())},
+         {Reponse::ok("<html>not a picture</html>")},
+         1,
+         "Album",
+         "Titre 3",
+         1,
+         1,
+         Pochette::Refusee},
+        {"a picture over the cap",
+         {Reponse::ok(uneParution())},
+         {Reponse::ok(jpeg() + QByteArray(5 << 20, '\0'))},
+         1,
+         "Album",
+         "Titre 3",
+         1,
+         1,
+         Pochette::Refusee},
+        {"malformed JSON", {Reponse::ok(uneParution().left(300))}, {}, 0, {}, {}},
+        {"JSON of another shape", {Reponse::ok(R"({"releases": {"id": 3}})")}, {}, 0, {}, {}},
+        {"over the cap", {Reponse::ok(uneParution() + QByteArray(300 * 1024, ' '))}, {}, 0, {}, {}},
+        {"a 500", {Reponse::statut(500, "oops")}, {}, 0, {}, {}},
+    };
+    ailleurs.repondre("/img/front.jpg", Reponse::ok(jpeg(Qt::blue)));
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        QDir(dossier.path() + "/vorlak").removeRecursively();
+        recues.clear();
+        mb.repondreSuite(CheminDisc, c.musicBrainz);
+        caa.repondreSuite(cheminPochette(c.parution), c.pochette);
+        const size_t mbAvant = mb.requetes().size(), caaAvant = caa.requetes().size();
+        auto s = service();
+        EXPECT_EQ(s->demander(exemple()), nullptr);
+
+        if (c.parution == 0) {
+            // Nothing given and nothing kept: asked again, the server is asked again.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    s->demander(exemple());
+                    return mb.requetes().size() >= mbAvant + 2;
+                },
+                20000));
+            EXPECT_TRUE(recues.empty());
+            EXPECT_FALSE(QFile::exists(fichierCache("musicbrainz/" + DiscId + ".json")));
+            continue;
+        }
+        const auto titres = attendre(aDesTitres);
+        ASSERT_TRUE(titres);
+        const online::Parution* p = titres->parution();
+        EXPECT_EQ(p->mbid, mbid(c.parution));
+        EXPECT_EQ(p->titre, c.album);
+        EXPECT_EQ(p->artiste, "Alice & Bob");
+        EXPECT_EQ(p->titres.at(3), c.titre3);
+        EXPECT_EQ(p->artistes.at(3), "Chanteur 3");
+        EXPECT_EQ(p->titres.size(), 6u);
+        EXPECT_EQ(p->disque, c.disque);
+        EXPECT_EQ(p->disques, c.disques);
+        EXPECT_EQ(titres->discId, DiscId);
+        EXPECT_TRUE(titres->soumission.contains("musicbrainz.org/cdtoc/attach"));
+        EXPECT_EQ(mb.requetes().size(), mbAvant + c.requetesMb);
+        if (c.nom == std::string("404 then a toc hit")) {
+            EXPECT_TRUE(mb.requetes().back().contains("?" + Toc + "&inc="));
+        }
+
+        switch (c.issue) {
+        case Pochette::SansObjet:
+            break;
+        case Pochette::Donnee: {
+            const auto i = attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); });
+            ASSERT_TRUE(i);
+            EXPECT_FALSE(QImage(i->pochette).isNull());
+            EXPECT_TRUE(i->pochette.startsWith(dossier.path() + "/vorlak/"));
+            break;
+        }
+        case Pochette::Absente:
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return QFile::exists(fichierCache("pochettes/" + mbid(1) + ".absente")); },
+                20000));
+            break;
+        case Pochette::Refusee:
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    s->demander(exemple());
+                    return caa.requetes().size() >= caaAvant + 2;
+                },
+                20000));
+            break;
+        }
+        for (const auto& i : recues)
+            EXPECT_EQ(!i->pochette.isEmpty() && c.issue != Pochette::Donnee, false);
+        // Every request named the program, its version and its site.
+        for (const QByteArray& r : mb.requetes())
+            EXPECT_TRUE(r.contains("User-Agent: Vorlak/" VORLAK_VERSION_TEXT " ( " +
+                                   online::SiteEditeur().toUtf8() + " )"))
+                << r.toStdString();
+    }
+}
+
+TEST_F(Infos, TheUsersChoiceIsKeptForTheDisc) {
+    mb.repondre(
+        CheminDisc,
+        Reponse::ok(discid({parution(2, "Première", "1990", false, {medium(1, {DiscId}, "A")}),
+                            parution(3, "Seconde", "2000", false, {medium(1, {DiscId}, "B")})})));
+    {
+        auto s = service();
+        s->demander(exemple());
+        const auto i = attendre(aDesTitres);
+        ASSERT_TRUE(i);
+        EXPECT_EQ(i->parution()->mbid, mbid(2));
+        EXPECT_EQ(i->parutions.size(), 2u);
+        s->choisir(DiscId, mbid(3));
+        const auto choisie = attendre(
+            [](const InfosDisque& i) { return i.parution() && i.parution()->mbid == mbid(3); });
+        ASSERT_TRUE(choisie);
+        EXPECT_EQ(choisie->parution()->titres.at(3), "B 3");
+    }
+    // Another run, answered from the cache at once.
+    const auto i = service()->demander(exemple());
+    ASSERT_TRUE(i && i->parution());
+    EXPECT_EQ(i->parution()->mbid, mbid(3));
+    EXPECT_EQ(mb.requetes().size(), 1u);
+}
+
+TEST_F(Infos, AKnownDiscIsGivenAtOnceWithTheServersStopped) {
+    auto serveur = std::make_unique<ServeurHttp>();
+    auto pochettes = std::make_unique<ServeurHttp>();
+    Variable mbVar("VORLAK_MUSICBRAINZ_SERVER", serveur->url(""));
+    Variable caaVar("VORLAK_COVERART_SERVER", pochettes->url(""));
+    serveur->repondre(CheminDisc, Reponse::ok(uneParution()));
+    pochettes->repondre(cheminPochette(1), Reponse::ok(jpeg()));
+    {
+        auto s = service();
+        s->demander(exemple());
+        ASSERT_TRUE(attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); }));
+    }
+    serveur.reset();
+    pochettes.reset();
+    recues.clear();
+    auto s = service();
+    const auto i = s->demander(exemple());
+    ASSERT_TRUE(i && i->parution());
+    EXPECT_EQ(i->parution()->titres.at(1), "Titre 1");
+    EXPECT_FALSE(QImage(i->pochette).isNull());
+}
+
+TEST_F(Infos, SwitchedOffNothingIsAskedNorGiven) {
+    mb.repondre(CheminDisc, Reponse::ok(uneParution()));
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg()));
+    {
+        auto s = service();
+        s->demander(exemple());
+        ASSERT_TRUE(attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); }));
+    }
+    const size_t avantMb = mb.requetes().size(), avantCaa = caa.requetes().size();
+    // Made old, so that a lookup would be due.
+    QFile f(fichierCache("musicbrainz/" + DiscId + ".json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addDays(-40), QFileDevice::FileModificationTime);
+    f.close();
+    auto s = service();
+    s->setActif(false);
+    recues.clear();
+    EXPECT_EQ(s->demander(exemple()), nullptr);
+    EXPECT_EQ(s->demanderAccurateRip(exemple()), nullptr);
+    s->choisir(DiscId, mbid(1));
+    // Switched on again, the first requests to go out are those asked from then on.
+    s->setActif(true);
+    EXPECT_TRUE(s->demander(exemple()));
+    EXPECT_EQ(s->demanderAccurateRip(exemple()), nullptr);
+    ASSERT_TRUE(requetesRecues(mb, avantMb + 1));
+    ASSERT_TRUE(requetesRecues(ar, 1));
+    EXPECT_EQ(ar.requetes().size(), 1u);
+    EXPECT_EQ(mb.requetes().size(), avantMb + 1);
+    EXPECT_EQ(caa.requetes().size(), avantCaa);
+}
+
+TEST_F(Infos, OldOrDamagedEntriesAreAskedAgainAndReplaced) {
+    const QString fichier = fichierCache("musicbrainz/" + DiscId + ".json");
+    const struct {
+        const char* nom;
+        QByteArray contenu;
+        int ageJours;
+        bool donneeDAbord; // given at once before the new answer
+    } cas[] = {
+        {"damaged", "{\"reponse\": {\"releases\": [", 0, false},
+        {"not an object", "[1, 2]", 0, false},
+        {"older than 30 days", {}, 31, true},
+        {"not found, older than a day", "{\"absent\": true}", 2, true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        recues.clear();
+        QDir(dossier.path() + "/vorlak").removeRecursively();
+        // The entry as an earlier run left it: "Ancien" titles.
+        if (c.contenu.isEmpty()) {
+            mb.repondre(CheminDisc,
+                        Reponse::ok(discid({parution(1, "Ancien", "1998", false,
+                                                     {medium(1, {DiscId}, "Ancien")})})));
+            auto s = service();
+            s->demander(exemple());
+            ASSERT_TRUE(attendre(aDesTitres));
+            recues.clear();
+        } else {
+            QDir().mkpath(fichierCache("musicbrainz"));
+            ecrireOctets(fichier, c.contenu);
+        }
+        QFile f(fichier);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addDays(-c.ageJours),
+                      QFileDevice::FileModificationTime);
+        f.close();
+
+        mb.repondre(CheminDisc, Reponse::ok(uneParution()));
+        const size_t avant = mb.requetes().size();
+        auto s = service();
+        const auto tout = s->demander(exemple());
+        EXPECT_EQ(tout != nullptr, c.donneeDAbord);
+        const auto nouvelle = attendre(
+            [](const InfosDisque& i) { return i.parution() && i.parution()->titre == "Album"; });
+        ASSERT_TRUE(nouvelle);
+        EXPECT_EQ(mb.requetes().size(), avant + 1);
+        // The new answer replaced the file: another run reads it.
+        const auto relue = service()->demander(exemple());
+        ASSERT_TRUE(relue && relue->parution());
+        EXPECT_EQ(relue->parution()->titre, "Album");
+    }
+}
+
+TEST_F(Infos, AServerThatNeverAnswersIsDroppedAtOnce) {
+    mb.parDefaut(Reponse::muette());
+    ar.parDefaut(Reponse::muette());
+    auto s = service();
+    s->demander(exemple());
+    s->demanderAccurateRip(exemple());
+    ASSERT_TRUE(requetesRecues(mb, 1));
+    ASSERT_TRUE(requetesRecues(ar, 1));
+    s->arreter();
+    s->demander(exemple());
+    QTest::qWait(200);
+    EXPECT_TRUE(recues.empty());
+    EXPECT_TRUE(arRecues.empty());
+    EXPECT_EQ(mb.requetes().size(), 1u);
+}
+
+TEST_F(Infos, TwoRequestsToOneServiceAreASecondApart) {
+    // The ID unknown, then the toc lookup: two requests in a row to MusicBrainz.
+    mb.repondre(CheminDisc, Reponse::statut(404, "{}"));
+    auto s = service();
+    s->demander(exemple());
+    ASSERT_TRUE(attendre([](const InfosDisque& i) { return i.parutions.empty(); }));
+    const auto arrivees = mb.arrivees();
+    ASSERT_EQ(arrivees.size(), 2u);
+    EXPECT_GE(arrivees[1] - arrivees[0], 950ms);
+    // "Not found" is kept: asked again now, nothing goes out.
+    const auto connue = service()->demander(exemple());
+    ASSERT_TRUE(connue);
+    EXPECT_TRUE(connue->parutions.empty());
+    EXPECT_EQ(mb.requetes().size(), 2u);
+}
+
+TEST(Affichage, CdTextStandsBeforeMusicBrainz) {
+    disc::Table t = exemple();
+    t.titre = "Album du CD-Text";
+    t.pistes[2].titre = "Titre du CD-Text";
+    InfosDisque infos;
+    online::Parution p;
+    p.mbid = mbid(1);
+    p.titre = "Album de MusicBrainz";
+    p.artiste = "Alice & Bob";
+    p.date = "1998-05-11";
+    p.disque = 2;
+    p.disques = 2;
+    for (int n = 1; n <= 6; ++n) {
+        p.titres[n] = QStringLiteral("MB %1").arg(n);
+        p.artistes[n] = QStringLiteral("Chanteur %1").arg(n);
+    }
+    infos.parutions = {p};
+    infos.choisie = 0;
+    infos.pochette = "/cache/pochette.jpg";
+
+    const online::Affichage a = online::afficher(t, &infos, 3);
+    EXPECT_EQ(a.titre, "Titre du CD-Text");
+    EXPECT_EQ(a.album, "Album du CD-Text");
+    EXPECT_EQ(a.artiste, "Chanteur 3");
+    EXPECT_EQ(a.artisteAlbum, "Alice & Bob");
+    EXPECT_EQ(a.annee, "1998");
+    EXPECT_EQ(a.numero, 3);
+    EXPECT_EQ(a.disque, 2);
+    EXPECT_EQ(a.pochette, "/cache/pochette.jpg");
+    EXPECT_EQ(online::afficher(t, &infos, 4).titre, "MB 4");
+
+    infos.parutions[0].disques = 1;
+    EXPECT_EQ(online::afficher(t, &infos, 4).disque, 0);
+    // CD-Text alone.
+    const online::Affichage seul = online::afficher(t, nullptr, 3);
+    EXPECT_EQ(seul.titre, "Titre du CD-Text");
+    EXPECT_EQ(seul.album, "Album du CD-Text");
+    EXPECT_TRUE(seul.artiste.isEmpty());
+}
+
+namespace {
+
+void le32(QByteArray& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b += char(v >> (8 * i) & 0xff);
+}
+
+// One chunk of an AccurateRip answer: per track its confidence and checksum.
+QByteArray chunk(const disc::IdentifiantsAccurateRip& ids,
+                 const std::vector<std::pair<int, uint32_t>>& pistes) {
+    QByteArray b;
+    b += char(pistes.size());
+    le32(b, ids.id1);
+    le32(b, ids.id2);
+    le32(b, ids.cddb);
+    for (const auto& [confiance, somme] : pistes) {
+        b += char(confiance);
+        le32(b, somme);
+        le32(b, 0x450);
+    }
+    return b;
+}
+
+std::vector<std::pair<int, uint32_t>> pistes(int confiance, uint32_t somme3) {
+    std::vector<std::pair<int, uint32_t>> p;
+    for (int n = 0; n < 6; ++n)
+        p.push_back({confiance, n == 2 ? somme3 : 0x1000u + n});
+    return p;
+}
+
+} // namespace
+
+TEST_F(Infos, AccurateRipVerdictsOfEachAnswer) {
+    const disc::IdentifiantsAccurateRip ids = *disc::identifiantsAccurateRip(exemple());
+    disc::IdentifiantsAccurateRip autres = ids;
+    autres.id2 += 1;
+    const QByteArray chemin = QByteArray::fromStdString(disc::cheminAccurateRip(ids));
+    constexpr uint32_t V1 = 0xaaaa1111, V2 = 0xbbbb2222;
+    using E = Verdict::Etat;
+    const struct {
+        const char* nom;
+        Reponse reponse;
+        E etat;
+        int confiance = 0;
+    } cas[] = {
+        {"a match in v2, confidence 25", Reponse::ok(chunk(ids, pistes(25, V2))), E::Identique, 25},
+        {"a match in v1 only", Reponse::ok(chunk(ids, pistes(7, V1))), E::Identique, 7},
+        {"two pressings, the second matches",
+         Reponse::ok(chunk(ids, pistes(40, 0x123)) + chunk(ids, pistes(12, V2))), E::Identique, 12},
+        {"no match", Reponse::ok(chunk(ids, pistes(40, 0x123))), E::Differente},
+        {"404", Reponse::statut(404, "Not Found"), E::Absent},
+        {"a truncated answer", Reponse::ok(chunk(ids, pistes(25, V2)).chopped(3)), E::Absent},
+        {"an answer over the cap",
+         Reponse::ok(QByteArray().append(chunk(ids, pistes(25, V2)).repeated(2000))), E::Absent},
+        {"identifiers that differ from the disc's", Reponse::ok(chunk(autres, pistes(25, V2))),
+         E::Absent},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        QDir(dossier.path() + "/vorlak").removeRecursively();
+        arRecues.clear();
+        ar.repondre(chemin, c.reponse);
+        auto s = service();
+        EXPECT_EQ(s->demanderAccurateRip(exemple()), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !arRecues.empty(); }, 20000));
+        EXPECT_EQ(arRecues[0].first, ids);
+        const auto& reponse = *arRecues[0].second;
+        const Verdict v = online::juger(reponse, 2, V1, V2);
+        EXPECT_EQ(v.etat, c.etat);
+        EXPECT_EQ(v.confiance, c.confiance);
+        // Kept: another run has the same at once, without asking.
+        const size_t avant = ar.requetes().size();
+        const auto gardee = service()->demanderAccurateRip(exemple());
+        ASSERT_TRUE(gardee);
+        EXPECT_EQ(online::juger(*gardee, 2, V1, V2).etat, c.etat);
+        EXPECT_EQ(ar.requetes().size(), avant);
+    }
+    // Awaited: no verdict yet.
+    EXPECT_EQ(online::juger(InfosAccurateRip{}, 2, V1, V2).etat, E::Inconnu);
+}
