@@ -531,7 +531,9 @@ void Mpris::emitChanges() {
     if (table != lastTable_ && !(*table == *lastTable_)) {
         QDBusMessage replaced = QDBusMessage::createSignal(ObjectPath, TrackListInterface,
                                                            QStringLiteral("TrackListReplaced"));
-        const disc::Piste* heard = now(main_).heard();
+        // The snapshot is kept while its track is read: it may hold the only copy of the table.
+        const platform::CdSnapshot at = now(main_);
+        const disc::Piste* heard = at.heard();
         replaced << QVariant::fromValue(tracks())
                  << QVariant::fromValue(QDBusObjectPath(heard ? trackId(heard) : NoTrack));
         QDBusConnection::sessionBus().send(replaced);
