@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 
 #include <set>
 
@@ -31,6 +32,11 @@ QByteArray formatImage(const QByteArray& octets) {
     if (format.isEmpty() || lecteur.read().isNull())
         return {};
     return format;
+}
+
+bool estDiscId(const QString& s) {
+    static const QRegularExpression id(QStringLiteral("^[A-Za-z0-9._-]{28}$"));
+    return id.match(s).hasMatch();
 }
 
 template <class F> void sansErreur(F&& f) {
@@ -211,7 +217,7 @@ class InfosDisques::Prive {
             reponse->pressages = disc::lireReponseAccurateRip(
                 std::span(reinterpret_cast<const uint8_t*>(r.corps.constData()), r.corps.size()),
                 a.ids);
-        } else if (r.statut != 404 && !r.tropLong) {
+        } else if (r.statut != 404 && !(r.statut == 200 && r.tropLong)) {
             // No answer to be had now: told only when nothing was known.
             if (!a.reponse)
                 emettreAccurateRip(a, reponse);
@@ -394,7 +400,8 @@ InfosDisques::demanderAccurateRip(const disc::Table& disque) {
 
 void InfosDisques::choisir(const QString& discId, const QString& mbid) {
     sansErreur([&] {
-        if (!estMbid(mbid))
+        // Both name files of the cache.
+        if (!estMbid(mbid) || !estDiscId(discId))
             return;
         d->cache().ecrireChoix(discId, mbid);
         const auto e = d->disques.find(discId);

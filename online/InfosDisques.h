@@ -92,15 +92,20 @@ class InfosDisques : public QObject {
 
     // What the cache holds for the disc now (null when nothing, or switched off), and a
     // lookup in the background when it holds nothing or is old. Asking again for the same
-    // disc while a lookup runs starts none. `infos` tells of what arrives later.
+    // disc while a lookup runs starts none. `infos` tells of what arrives later. A disc
+    // MusicBrainz does not know comes without releases; a lookup that fails (no network,
+    // a refused or malformed answer) tells nothing.
     std::shared_ptr<const InfosDisque> demander(const disc::Table& disque);
-    // The same for AccurateRip; `accurateRip` tells of what arrives later.
+    // The same for AccurateRip; `accurateRip` tells of what arrives later: Present, Absent
+    // (a 404, a malformed or over-long answer), or Attendu when no answer is to be had now
+    // (no network, no answer within the deadline) and nothing was known before.
     std::shared_ptr<const InfosAccurateRip> demanderAccurateRip(const disc::Table& disque);
 
     // The user's choice of release for a disc, remembered in the cache; `infos` follows.
     void choisir(const QString& discId, const QString& mbid);
 
-    // Drops every request under way at once, with no signal after (the unload).
+    // Drops every request under way at once, with no signal after (the unload). The cache
+    // is still given, but nothing is asked any more.
     void arreter();
 
     // $XDG_CACHE_HOME/vorlak, or ~/.cache/vorlak.

@@ -87,9 +87,11 @@ std::optional<std::vector<Parution>> lireParutions(const QByteArray& json, const
                              .toObject()
                              .value(QLatin1String("front"))
                              .toBool();
+            // Tracks come in order from track-offset on; newer servers tell each position.
+            int position = m.value(QLatin1String("track-offset")).toInt();
             for (const QJsonValue& tv : m.value(QLatin1String("tracks")).toArray()) {
                 const QJsonObject piste = tv.toObject();
-                const int position = piste.value(QLatin1String("position")).toInt();
+                position = piste.value(QLatin1String("position")).toInt(position + 1);
                 if (position < 1 || position > pistes)
                     continue;
                 const int numero = premiere + position - 1;

@@ -131,7 +131,11 @@ void Requetes::lancer(File& f) {
     };
     auto* delai = new QTimer(r);
     delai->setSingleShot(true);
-    connect(delai, &QTimer::timeout, this, [abandonner] { abandonner(false); });
+    // Only while the request is this file's: a dropped one may still be awaiting deletion.
+    connect(delai, &QTimer::timeout, this, [&f, r, abandonner] {
+        if (f.enCours == r)
+            abandonner(false);
+    });
     delai->start(Delai);
     connect(r, &QNetworkReply::metaDataChanged, this, [r, plafond, abandonner] {
         const QVariant longueur = r->header(QNetworkRequest::ContentLengthHeader);
@@ -153,15 +157,14 @@ void Requetes::lancer(File& f) {
         if (!etat->tropLong && !etat->expire)
             etat->corps += r->read(f.tache.plafond + 1 - etat->corps.size());
         Resultat res;
+        res.statut = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         res.tropLong = etat->tropLong || etat->corps.size() > f.tache.plafond;
         const QNetworkReply::NetworkError e = r->error();
-        // Errors below 200 are the connection's own: no whole answer came.
-        const bool entier = !res.tropLong && !etat->expire &&
-                            !(e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied);
-        if (entier) {
-            res.statut = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // Errors below 200 are the connection's own: the answer did not come whole.
+        res.entier = !res.tropLong && !etat->expire &&
+                     !(e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied);
+        if (res.entier)
             res.corps = std::move(etat->corps);
-        }
         Tache tache = std::move(f.tache);
         f.tache = {};
         if (res.statut == 503 && tache.reprises < Reprises503) {

@@ -17,10 +17,11 @@ namespace online {
 enum class Service { MusicBrainz, Pochettes, AccurateRip };
 
 struct Resultat {
-    int statut = 0;        // the HTTP status; 0 when no answer came whole
-    bool tropLong = false; // the answer went past the cap and was dropped
-    QByteArray corps;
-    bool ok() const { return statut == 200; }
+    int statut = 0;        // the HTTP status; 0 when none came
+    bool entier = false;   // the whole body came, within the cap
+    bool tropLong = false; // the body went past the cap and was dropped
+    QByteArray corps;      // when whole
+    bool ok() const { return statut == 200 && entier; }
 };
 
 class Requetes : public QObject {
@@ -42,6 +43,7 @@ class Requetes : public QObject {
     static constexpr std::chrono::milliseconds Intervalle{1000};
     static constexpr std::chrono::milliseconds Delai{10000};
     static constexpr int Reprises503 = 2;
+    // A 503 asking for a longer wait is taken as a refusal.
     static constexpr std::chrono::seconds AttenteMax503{60};
 
   private:

@@ -62,22 +62,27 @@ QJsonArray credit(const QString& a, const QString& joint = {}, const QString& b 
 }
 
 // A medium as the discid lookup gives it; `ids` the disc IDs attached to it. Each track
-// has its own title, differing from its recording's.
-QJsonObject medium(int position, const QStringList& ids, const QString& prefixe, int pistes = 6) {
+// has its own title, differing from its recording's. Older servers leave out the tracks'
+// positions.
+QJsonObject medium(int position, const QStringList& ids, const QString& prefixe, int pistes = 6,
+                   bool positions = true) {
     QJsonArray discs, tracks;
     for (const QString& id : ids)
         discs.append(QJsonObject{{"id", id}, {"offset-count", pistes}, {"sectors", 95462}});
-    for (int n = 1; n <= pistes; ++n)
-        tracks.append(QJsonObject{
+    for (int n = 1; n <= pistes; ++n) {
+        QJsonObject t{
             {"id", mbid(500 + n)},
             {"number", QString::number(n)},
-            {"position", n},
             {"title", QStringLiteral("%1 %2").arg(prefixe).arg(n)},
             {"length", 200000},
             {"artist-credit", credit(QStringLiteral("Chanteur %1").arg(n))},
             {"recording", QJsonObject{{"id", mbid(600 + n)},
                                       {"title", QStringLiteral("Enregistrement %1").arg(n)},
-                                      {"artist-credit", credit("Autre")}}}});
+                                      {"artist-credit", credit("Autre")}}}};
+        if (positions)
+            t.insert("position", n);
+        tracks.append(t);
+    }
     return QJsonObject{{"position", position},  {"format", "CD"},    {"title", ""},
                        {"track-count", pistes}, {"track-offset", 0}, {"discs", discs},
                        {"tracks", tracks}};
@@ -211,6 +216,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         int disque = 1, disques = 1;
         Pochette issue = Pochette::SansObjet;
         size_t requetesMb = 1;
+        std::chrono::milliseconds ecart{0}; // at least between the first two requests
     } cas[] = {
         {"one release",
          {Reponse::ok(uneParution())},
@@ -236,7 +242,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         {"ours is disc 2 of 2",
          {Reponse::ok(discid({parution(5, "Double", "2001", false,
                                        {medium(1, {"autreDisque000000000000000-"}, "Un", 9),
-                                        medium(2, {DiscId}, "Deux")})}))},
+                                        medium(2, {DiscId}, "Deux", 6, false)})}))},
          {},
          5,
          "Double",
@@ -256,9 +262,10 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
          2,
          2,
          Pochette::SansObjet,
-         2},
+         2,
+         950ms},
         {"503 with Retry-After",
-         {Reponse::avecEntetes(503, "Retry-After: 1\r\nContent-Length: 0\r\n", {}),
+         {Reponse::avecEntetes(503, "Retry-After: 2\r\nContent-Length: 0\r\n", {}),
           Reponse::ok(uneParution())},
          {Reponse::ok(jpeg())},
          1,
@@ -267,7 +274,8 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
          1,
          1,
          Pochette::Donnee,
-         2},
+         2,
+         1950ms},
         {"cover 307 to a JPEG elsewhere",
          {Reponse::ok(uneParution())},
          {Reponse::avecEntetes(
@@ -309,6 +317,8 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         {"JSON of another shape", {Reponse::ok(R"({"releases": {"id": 3}})")}, {}, 0, {}, {}},
         {"over the cap", {Reponse::ok(uneParution() + QByteArray(300 * 1024, ' '))}, {}, 0, {}, {}},
         {"a 500", {Reponse::statut(500, "oops")}, {}, 0, {}, {}},
+        // Given up after its deadline, so that the next lookup goes out.
+        {"no answer within the deadline", {Reponse::muette()}, {}, 0, {}, {}},
     };
     ailleurs.repondre("/img/front.jpg", Reponse::ok(jpeg(Qt::blue)));
     for (const auto& c : cas) {
@@ -347,6 +357,10 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         EXPECT_EQ(titres->discId, DiscId);
         EXPECT_TRUE(titres->soumission.contains("musicbrainz.org/cdtoc/attach"));
         EXPECT_EQ(mb.requetes().size(), mbAvant + c.requetesMb);
+        if (c.requetesMb == 2) {
+            const auto arrivees = mb.arrivees();
+            EXPECT_GE(arrivees[mbAvant + 1] - arrivees[mbAvant], c.ecart);
+        }
         if (c.nom == std::string("404 then a toc hit")) {
             EXPECT_TRUE(mb.requetes().back().contains("?" + Toc + "&inc="));
         }
@@ -643,6 +657,8 @@ TEST_F(Infos, AccurateRipVerdictsOfEachAnswer) {
          Reponse::ok(QByteArray().append(chunk(ids, pistes(25, V2)).repeated(2000))), E::Absent},
         {"identifiers that differ from the disc's", Reponse::ok(chunk(autres, pistes(25, V2))),
          E::Absent},
+        // None to be had: told, kept nowhere.
+        {"no answer within the deadline", Reponse::muette(), E::Inconnu},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -657,6 +673,10 @@ TEST_F(Infos, AccurateRipVerdictsOfEachAnswer) {
         const Verdict v = online::juger(reponse, 2, V1, V2);
         EXPECT_EQ(v.etat, c.etat);
         EXPECT_EQ(v.confiance, c.confiance);
+        if (c.etat == E::Inconnu) {
+            EXPECT_EQ(service()->demanderAccurateRip(exemple()), nullptr);
+            continue;
+        }
         // Kept: another run has the same at once, without asking.
         const size_t avant = ar.requetes().size();
         const auto gardee = service()->demanderAccurateRip(exemple());
@@ -666,4 +686,65 @@ TEST_F(Infos, AccurateRipVerdictsOfEachAnswer) {
     }
     // Awaited: no verdict yet.
     EXPECT_EQ(online::juger(InfosAccurateRip{}, 2, V1, V2).etat, E::Inconnu);
+}
+
+TEST_F(Infos, TheCacheStaysUnderItsSizeOldestOut) {
+    // Earlier covers filling the cache, the oldest first; and a choice made long ago.
+    const QString pochettes = fichierCache("pochettes/");
+    QDir().mkpath(pochettes);
+    for (int n = 0; n < 3; ++n) {
+        const QString f = pochettes + mbid(100 + n) + ".jpg";
+        ecrireOctets(f, QByteArray(20 << 20, char(n)));
+        QFile fichier(f);
+        ASSERT_TRUE(fichier.open(QIODevice::ReadWrite));
+        fichier.setFileTime(QDateTime::currentDateTime().addDays(n - 10),
+                            QFileDevice::FileModificationTime);
+    }
+    QDir().mkpath(fichierCache("choix"));
+    ecrireOctets(fichierCache("choix/autreDisque000000000000000-"), mbid(100).toLatin1());
+    mb.repondre(CheminDisc, Reponse::ok(uneParution()));
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg()));
+    auto s = service();
+    s->demander(exemple());
+    ASSERT_TRUE(attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(pochettes + mbid(100) + ".jpg"));
+    EXPECT_TRUE(QFile::exists(pochettes + mbid(101) + ".jpg"));
+    EXPECT_TRUE(QFile::exists(pochettes + mbid(102) + ".jpg"));
+    EXPECT_TRUE(QFile::exists(fichierCache("choix/autreDisque000000000000000-")));
+    EXPECT_TRUE(QFile::exists(fichierCache("musicbrainz/" + DiscId + ".json")));
+}
+
+TEST_F(Infos, DamagedCoversAndAccurateRipAnswersAreAskedAgain) {
+    const disc::IdentifiantsAccurateRip ids = *disc::identifiantsAccurateRip(exemple());
+    const QByteArray chemin = QByteArray::fromStdString(disc::cheminAccurateRip(ids));
+    mb.repondre(CheminDisc, Reponse::ok(uneParution()));
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg()));
+    ar.repondre(chemin, Reponse::ok(chunk(ids, pistes(25, 0x1234))));
+    {
+        auto s = service();
+        s->demander(exemple());
+        s->demanderAccurateRip(exemple());
+        ASSERT_TRUE(attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !arRecues.empty(); }, 20000));
+    }
+    // Both files cut short, as a crash of another program might leave them.
+    const QString pochette = fichierCache("pochettes/" + mbid(1) + ".jpg");
+    const QString reponse =
+        fichierCache("accuraterip/" + QString::fromLatin1(chemin.mid(chemin.lastIndexOf('/') + 1)));
+    ecrireOctets(pochette, lireOctets(pochette).left(100));
+    ecrireOctets(reponse, lireOctets(reponse).left(20));
+    recues.clear();
+    arRecues.clear();
+
+    auto s = service();
+    const auto infos = s->demander(exemple());
+    ASSERT_TRUE(infos && infos->parution());
+    EXPECT_TRUE(infos->pochette.isEmpty());
+    EXPECT_EQ(s->demanderAccurateRip(exemple()), nullptr);
+    const auto nouvelle = attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); });
+    ASSERT_TRUE(nouvelle);
+    EXPECT_FALSE(QImage(nouvelle->pochette).isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arRecues.empty(); }, 20000));
+    EXPECT_EQ(online::juger(*arRecues[0].second, 2, 0x1234, 0).etat, Verdict::Etat::Identique);
+    EXPECT_EQ(lireOctets(reponse), chunk(ids, pistes(25, 0x1234)));
 }
