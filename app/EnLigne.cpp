@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 namespace app {
 
 EnLigne::EnLigne(Main& m, online::InfosDisques& service)
@@ -51,6 +53,9 @@ void EnLigne::basculer(bool on) {
     service_.setActif(on);
     infos_.reset();
     accurateRip_.reset();
+    // Off, the discs of the other entries are no longer told either.
+    for (const QString& entree : std::exchange(decrites_, {}))
+        decrireEntree(entree, false);
     if (on)
         demander();
     rafraichir();
@@ -188,6 +193,8 @@ void EnLigne::decrireEntree(const QString& entree, bool connu) {
             disque += QStringLiteral(" (CD %1)").arg(a.disque);
     }
     platform::decrireLecteur(main_.cbchoix, i, disque);
+    if (!disque.isEmpty())
+        decrites_ << entree;
 }
 
 void EnLigne::rafraichir() {

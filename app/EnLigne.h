@@ -6,6 +6,7 @@
 #include "platform/CdEngine.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <map>
@@ -71,6 +72,7 @@ class EnLigne : public QObject {
     std::shared_ptr<const online::InfosAccurateRip> accurateRip_;
     std::map<int, std::pair<quint32, quint32>> sommes_; // by track number: v1, v2
     QString pochetteMontree_;                           // the online cover last shown
+    QSet<QString> decrites_;                            // entries whose disc the drive list tells
 };
 
 } // namespace app

@@ -597,8 +597,11 @@ TEST_F(EnLigne, SwitchedOffTheServerGetsNoRequest) {
     EXPECT_TRUE(attendre([&] {
         return texte(metadata(p.service()), "xesam:title") == QStringLiteral("Ouverture");
     }));
+    EXPECT_EQ(p.liste(), QStringLiteral("disc.cue \u2014 Les Tons \u2013 Album Un"));
     p.m->mnuInternet->trigger(); // off again: what was known goes
     EXPECT_EQ(texte(metadata(p.service()), "xesam:title"), QStringLiteral("Piste 1"));
+    EXPECT_EQ(p.liste(), QStringLiteral("disc.cue \u2014 ") + QFileInfo(cue).absolutePath());
+    EXPECT_TRUE(p.m->Label1->toolTip().isEmpty());
     p.h.close();
     EXPECT_TRUE(testing_support::lireOctets(p.h.settingsFile()).contains("\r\nInternet=False\r\n"));
     EXPECT_TRUE(p.h.box.shown.empty());
