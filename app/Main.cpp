@@ -477,6 +477,17 @@ void Main::showCentred() {
     attente->start();
 }
 
+void Main::showDialog(QWidget* dialog, bool place) {
+    if (place) {
+        QRect r(QPoint(), dialog->size());
+        r.moveCenter(frameGeometry().center());
+        dialog->move(r.topLeft());
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 void Main::centre() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();

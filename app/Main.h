@@ -47,6 +47,8 @@ class Main : public QMainWindow {
     void Load();
     // Shows the window centred on the screen.
     void showCentred();
+    // Shows one of the program's small windows in front, first placed over the main window.
+    void showDialog(QWidget* dialog, bool place);
 
     // Public routines for the other windows.
     void LettreCDROM();

@@ -151,19 +151,13 @@ void ChoixAlbum::closeEvent(QCloseEvent* e) {
 }
 
 void mnuAlbum_Click(app::Main& m) {
-    if (!m.album) {
-        auto* form = new ChoixAlbum(m);
-        m.album = form;
-        form->Load();
-        QRect r(QPoint(), form->size());
-        r.moveCenter(m.frameGeometry().center());
-        form->move(r.topLeft());
+    const bool nouveau = !m.album;
+    if (nouveau) {
+        m.album = new ChoixAlbum(m);
+        m.album->Load();
     }
-    ChoixAlbum* form = m.album.data();
-    form->show();
-    form->raise();
-    form->activateWindow();
-    form->setFocus();
+    m.showDialog(m.album, nouveau);
+    m.album->setFocus();
 }
 
 } // namespace desktop
