@@ -239,6 +239,41 @@ bool proche(QColor a, QColor b) {
            std::abs(a.blue() - b.blue()) < 16;
 }
 
+// The media controls' announcements of new metadata, as a sound menu receives them.
+class Annonces : public QObject {
+    Q_OBJECT
+  public:
+    bool ecouter(const QString& service) {
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                             QStringLiteral("client-en-ligne"))
+            .connect(service, QStringLiteral("/org/mpris/MediaPlayer2"),
+                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("PropertiesChanged"), this,
+                     SLOT(prendre(QString, QVariantMap, QStringList)));
+    }
+    // Whether some announcement carried that value.
+    bool annonce(const char* key, const QString& value) const {
+        for (const QVariantMap& m : vues) {
+            QVariantMap map;
+            m.value(QStringLiteral("Metadata")).value<QDBusArgument>() >> map;
+            const QVariant v = map.value(QLatin1String(key));
+            const QString t = v.metaType().id() == QMetaType::QStringList
+                                  ? v.toStringList().join(QLatin1Char('|'))
+                                  : v.toString();
+            if (m.contains(QStringLiteral("Metadata")) &&
+                (value.isNull() ? !t.isEmpty() : t == value))
+                return true;
+        }
+        return false;
+    }
+    QList<QVariantMap> vues;
+
+  public slots:
+    void prendre(const QString&, const QVariantMap& changes, const QStringList&) {
+        vues << changes;
+    }
+};
+
 bool attendre(const std::function<bool()>& condition, int ms = 10000) {
     return QTest::qWaitFor(condition, ms);
 }
@@ -413,6 +448,8 @@ TEST_F(EnLigne, EachAnswerShowsInTheMetadataTheTooltipTheDriveListAndTheCover) {
                 servirPochette(s.serveur, p.mbid, Qt::red);
         Programme p(cue, ReglagesSansMaj);
         ASSERT_FALSE(p.service().isEmpty());
+        Annonces annonces;
+        ASSERT_TRUE(annonces.ecouter(p.service()));
         p.jouer();
         ASSERT_TRUE(attendre([&] {
             return texte(metadata(p.service()), "xesam:album") == QString::fromUtf8(c.album);
@@ -439,6 +476,10 @@ TEST_F(EnLigne, EachAnswerShowsInTheMetadataTheTooltipTheDriveListAndTheCover) {
                                               QStringLiteral(" \u2014 Les Tons"));
         EXPECT_EQ(p.liste(), QStringLiteral("disc.cue \u2014 ") + QString::fromUtf8(c.liste));
         EXPECT_EQ(p.m->cbchoix->itemText(0), cue); // the entry itself is still the path
+        // Told as they arrived, not only when asked.
+        EXPECT_TRUE(
+            attendre([&] { return annonces.annonce("xesam:album", QString::fromUtf8(c.album)); }));
+        EXPECT_EQ(annonces.annonce("mpris:artUrl", QString()), c.pochette);
         // The track list tells every track's title.
         const QList<QVariantMap> pistes = metadataDesPistes(p.service(), 3);
         ASSERT_EQ(pistes.size(), 3);
@@ -772,3 +813,5 @@ TEST_F(EnLigne, TheVerdictIsInTheChosenLanguage) {
         })) << m.Label2->toolTip().toStdString();
     }
 }
+
+#include "EnLigneTest.moc"
