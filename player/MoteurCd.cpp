@@ -1,6 +1,7 @@
 #include "player/MoteurCd.h"
 
 #include "disc/ImageDisque.h"
+#include "settings/Reglages.h"
 
 #include <QFile>
 
@@ -18,9 +19,16 @@ namespace player {
 
 namespace {
 
-constexpr int SecteursLus = 24;                 // one read, about a third of a second
-constexpr int SecteursEcrits = 8;               // one hand-over to the output, about a tenth
-constexpr int Reserve = 5 * SecteursParSeconde; // read ahead: rides over a slow, scratched patch
+constexpr int SecteursLus = 24; // one read, about a third of a second
+// The reading thread sleeps until this much room is free, then fills it in one go.
+constexpr int Relance = 2 * SecteursParSeconde;
+constexpr int SecteursEcrits = SecteursParSeconde; // one hand-over to the output
+// Read ahead; a drive's more, so that its slow retries over a scratch fit in it.
+constexpr int Reserve = 5 * SecteursParSeconde;
+constexpr int ReserveLecteur = 10 * SecteursParSeconde;
+// What the output keeps of what it wrote, to hand over again what a pause flushed unheard:
+// more than the sound server ever holds.
+constexpr int64_t Memoire = 3 * 44100;
 constexpr int VitesseLecteur = 4;
 constexpr int32_t RetourPiste = 3 * SecteursParSeconde; // Prev within this goes one track back
 constexpr auto AttenteCommande = std::chrono::seconds(2);
@@ -40,6 +48,18 @@ bool estImage(const QString& entree) {
 
 Anneau::Anneau(int capacite)
     : capacite_(capacite), donnees_(size_t(capacite) * OctetsParSecteur), lsn_(size_t(capacite)) {}
+
+void Anneau::redimensionner(int capacite) {
+    vider();
+    if (capacite == capacite_)
+        return;
+    capacite_ = capacite;
+    tete_ = 0;
+    donnees_.assign(size_t(capacite) * OctetsParSecteur, 0);
+    donnees_.shrink_to_fit();
+    lsn_.assign(size_t(capacite), 0);
+    lsn_.shrink_to_fit();
+}
 
 void Anneau::ajouter(int32_t lsn, const uint8_t* secteurs, int n) {
     for (int i = 0; i < n; ++i) {
@@ -73,11 +93,11 @@ int Anneau::prendre(int max, int32_t& lsn, std::vector<int16_t>& frames) {
 class MoteurCd::Coeur {
   public:
     Coeur(MoteurCd* cible, std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> disque)
-        : sortie_(std::move(sortie)), anneau_(Reserve),
+        : sortie_(std::move(sortie)), anneau_(0),
           disqueAPart_(disque ? std::move(disque) : std::make_unique<Disque>()),
           disque_(*disqueAPart_), cible_(cible) {}
 
-    platform::CdSnapshot instantane() const;
+    platform::CdSnapshot instantane();
     void commander(const QString& nom, const platform::CdSource& source = {}, int piste = 0,
                    int64_t trame = 0);
     // The drive's disc may have changed: looked at by the reading thread, not waited for.
@@ -95,7 +115,7 @@ class MoteurCd::Coeur {
     struct Commande {
         QString nom;
         platform::CdSource source; // "Open"
-        int piste = 0;             // "GoTo", "Seek"
+        int piste = 0;             // "GoTo", "Seek"; the read offset for "Open"
         int64_t trame = 0;         // "Seek"
     };
     struct Repere {
@@ -117,12 +137,13 @@ class MoteurCd::Coeur {
     };
 
     void executer(const Commande& c);
-    void ouvrirEntree(const platform::CdSource& source);
+    void ouvrirEntree(const platform::CdSource& source, int decalage);
     void fermerEntree();
     void verifierDisque();
     void adopter(disc::Table table);
     // Tells the window's thread that the state or the disc may have changed.
     void annoncer();
+    void annoncerVerifiee(int piste, uint32_t v1, uint32_t v2);
     // The reading thread has been stuck in one call to the disc for too long.
     bool coince() const;
     // Waits (with m_ held) until the condition holds, the time is up or the reading thread
@@ -132,9 +153,21 @@ class MoteurCd::Coeur {
 
     // With m_ held.
     // `saut`: frames of the first sector that are not heard.
-    void sauter(int32_t lsn, int saut = 0);
-    int64_t trameEntendue() const;
-    int32_t lsnEntendu() const;
+    // `depart`: a pass through the disc starts there (not a jump into a track).
+    void sauter(int32_t lsn, int saut = 0, bool depart = false);
+    int64_t trameEntendue();
+    // The disc's frame that the output's frame is, or `sinon` before the first.
+    int64_t trameDe(int64_t ecrite, int64_t sinon) const;
+    // Tells of the tracks whose last sample is heard by now, the output having heard that
+    // many frames of its stretch.
+    void constater(int64_t entendues);
+    // Marks where the tracks that end in sectors just taken by the output end in its stretch.
+    void marquerFins(int32_t lsn, int n, int64_t disque);
+    // Keeps what was just written, for a pause to hand over again.
+    void garder(const int16_t* frames, size_t n);
+    // Holds the sound, flushing what was not heard into `attente` to be written again.
+    void mettreEnPause(std::vector<int16_t>& attente, size_t& faites);
+    int32_t lsnEntendu();
     // The play order, with m_ held: on the reading thread as it reads on and runs the
     // commands, on the output thread when the disc ends.
     // The sector read after the last one heard of a track; -1 when the disc ends there.
@@ -179,6 +212,21 @@ class MoteurCd::Coeur {
     uint64_t tronconSortie_ = ~uint64_t(0);
     std::vector<Repere> reperes_;
     int64_t ecrites_ = 0;
+    int64_t confiees_ = 0;          // ecrites_ and those being written
+    std::vector<int16_t> recentes_; // the last frames written, up to ecrites_
+    bool departDuTour_ = false;     // the current stretch starts a pass (see sauter)
+    // Tracks read whole in the current stretch, waiting for their last sample to be heard...
+    struct Verifiee {
+        uint64_t troncon;
+        Verification::Resultat somme;
+    };
+    std::vector<Verifiee> verifiees_;
+    // ...which the output marks: once it has heard `apres` frames of its stretch.
+    struct Fin {
+        int64_t apres;
+        int piste;
+    };
+    std::vector<Fin> fins_;
     bool sonVoulu_ = false;
     uint64_t essaisSon_ = 0;
     Son son_ = Son::Inconnu;
@@ -192,6 +240,8 @@ class MoteurCd::Coeur {
     bool image_ = false;
     bool entreeOuverte_ = false; // between "Open" and "Close"
     Desaccentuation filtre_;
+    Verification verification_;
+    int decalage_ = 0; // the drive's read offset, in frames
 
     // The window's device, while it lives.
     std::mutex mCible_;
@@ -219,7 +269,7 @@ MoteurCd::~MoteurCd() {
 }
 
 void MoteurCd::open(const platform::CdSource& source) {
-    coeur_->commander(QStringLiteral("Open"), source);
+    coeur_->commander(QStringLiteral("Open"), source, settings::Reglages.DecalageLecture);
 }
 void MoteurCd::close() {
     coeur_->commander(QStringLiteral("Close"));
@@ -276,11 +326,15 @@ bool MoteurCd::Coeur::coince() const {
 template <class F>
 bool MoteurCd::Coeur::attendre(std::unique_lock<std::mutex>& l, Horloge::time_point limite,
                                F condition) {
-    // In slices: a call to the disc that hangs wakes nobody.
+    // A call to the disc that hangs wakes nobody: the wait ends when it would count as stuck.
     while (!condition()) {
+        const Horloge::rep depuis = appelDepuis_;
+        Horloge::time_point fin = limite;
+        if (depuis != 0)
+            fin = std::min(fin, Horloge::time_point(Horloge::duration(depuis)) + Coince);
         if (Horloge::now() >= limite || coince())
             return false;
-        cvFait_.wait_for(l, std::chrono::milliseconds(50));
+        cvFait_.wait_until(l, fin);
     }
     return true;
 }
@@ -316,7 +370,7 @@ void MoteurCd::Coeur::arreter(bool& lectureFinie, bool& jeuFini) {
     jeuFini = jeuTermine_;
 }
 
-platform::CdSnapshot MoteurCd::Coeur::instantane() const {
+platform::CdSnapshot MoteurCd::Coeur::instantane() {
     std::lock_guard<std::mutex> l(m_);
     platform::CdSnapshot s;
     s.table = table_;
@@ -345,26 +399,117 @@ void MoteurCd::Coeur::annoncer() {
         cible, [cible] { emit cible->changed(cible->snapshot()); }, Qt::QueuedConnection);
 }
 
-// The frame of the disc being heard now: where the output's stretch has got to, or where
-// it starts when nothing of it has been heard yet.
-int64_t MoteurCd::Coeur::trameEntendue() const {
-    const int64_t depart = int64_t(depart_) * TramesParSecteur + saut_;
-    if (tronconSortie_ != troncon_ || reperes_.empty() || ecrites_ <= 0)
-        return depart;
-    const int64_t entendues = std::min(sortie_->entendues(), ecrites_ - 1);
-    auto r = std::upper_bound(reperes_.begin(), reperes_.end(), entendues,
-                              [](int64_t t, const Repere& x) { return t < x.trame; });
-    if (r == reperes_.begin())
-        return depart;
-    --r;
-    return r->disque + (entendues - r->trame);
+void MoteurCd::Coeur::annoncerVerifiee(int piste, uint32_t v1, uint32_t v2) {
+    std::lock_guard<std::mutex> g(mCible_);
+    if (!cible_)
+        return;
+    MoteurCd* cible = cible_;
+    QMetaObject::invokeMethod(
+        cible, [cible, piste, v1, v2] { emit cible->trackVerified(piste, v1, v2); },
+        Qt::QueuedConnection);
 }
 
-int32_t MoteurCd::Coeur::lsnEntendu() const {
+// The frame of the disc being heard now: where the output's stretch has got to, or where
+// it starts when nothing of it has been heard yet.
+int64_t MoteurCd::Coeur::trameEntendue() {
+    const int64_t depart = int64_t(depart_) * TramesParSecteur + saut_;
+    if (tronconSortie_ != troncon_ || reperes_.empty())
+        return depart;
+    const int64_t heard = confiees_ > 0 ? sortie_->entendues() : int64_t(0);
+    constater(heard);
+    return trameDe(std::min(heard, std::max<int64_t>(confiees_ - 1, 0)), depart);
+}
+
+void MoteurCd::Coeur::constater(int64_t entendues) {
+    if (tronconSortie_ != troncon_)
+        return;
+    for (auto f = fins_.begin(); f != fins_.end();) {
+        if (f->apres > entendues) {
+            ++f;
+            continue;
+        }
+        const auto v = std::find_if(verifiees_.begin(), verifiees_.end(), [&](const Verifiee& v) {
+            return v.troncon == troncon_ && v.somme.piste == f->piste;
+        });
+        if (v != verifiees_.end()) {
+            annoncerVerifiee(v->somme.piste, v->somme.v1, v->somme.v2);
+            verifiees_.erase(v);
+        }
+        f = fins_.erase(f);
+    }
+}
+
+void MoteurCd::Coeur::marquerFins(int32_t lsn, int n, int64_t disque) {
+    for (int32_t s = lsn; s < lsn + n;) {
+        const disc::Piste* p = table_->pisteEntendue(s);
+        if (!p)
+            return;
+        const int32_t fin = table_->finEntendue(*p);
+        if (fin < s)
+            return;
+        if (fin < lsn + n)
+            fins_.push_back({ecrites_ + int64_t(fin + 1) * TramesParSecteur - disque, p->numero});
+        s = fin + 1;
+    }
+}
+
+int64_t MoteurCd::Coeur::trameDe(int64_t ecrite, int64_t sinon) const {
+    auto r = std::upper_bound(reperes_.begin(), reperes_.end(), ecrite,
+                              [](int64_t t, const Repere& x) { return t < x.trame; });
+    if (r == reperes_.begin())
+        return sinon;
+    --r;
+    return r->disque + (ecrite - r->trame);
+}
+
+void MoteurCd::Coeur::garder(const int16_t* frames, size_t n) {
+    recentes_.insert(recentes_.end(), frames, frames + n * 2);
+    if (recentes_.size() > size_t(Memoire) * 4) {
+        const size_t trop = recentes_.size() - size_t(Memoire) * 2;
+        recentes_.erase(recentes_.begin(), recentes_.begin() + ptrdiff_t(trop));
+    }
+}
+
+void MoteurCd::Coeur::mettreEnPause(std::vector<int16_t>& attente, size_t& faites) {
+    sortie_->suspendre(true);
+    if (ecrites_ <= 0)
+        return;
+    // What was written and not heard is dropped from the server and handed over again on
+    // "Play", from the first sample not heard: the pause is heard at once, and nothing is
+    // lost or played twice.
+    const int64_t entendues = std::clamp<int64_t>(sortie_->entendues(), 0, ecrites_);
+    constater(entendues);
+    const int64_t gardees = int64_t(recentes_.size() / 2);
+    const int64_t debut = std::max(entendues, ecrites_ - gardees);
+    const int64_t disque = trameDe(debut, int64_t(depart_) * TramesParSecteur + saut_);
+    sortie_->vider();
+    std::vector<int16_t> reprise(recentes_.end() - ptrdiff_t(ecrites_ - debut) * 2,
+                                 recentes_.end());
+    reprise.insert(reprise.end(), attente.begin() + ptrdiff_t(faites) * 2, attente.end());
+    attente = std::move(reprise);
+    faites = 0;
+    std::vector<Repere> reperes{{0, disque}};
+    for (const Repere& r : reperes_)
+        if (r.trame > debut)
+            reperes.push_back({r.trame - debut, r.disque});
+    reperes_ = std::move(reperes);
+    for (Fin& f : fins_)
+        f.apres -= debut;
+    ecrites_ = 0;
+    confiees_ = int64_t(attente.size() / 2);
+    recentes_.clear();
+}
+
+int32_t MoteurCd::Coeur::lsnEntendu() {
     return int32_t(trameEntendue() / TramesParSecteur);
 }
 
-void MoteurCd::Coeur::sauter(int32_t lsn, int saut) {
+void MoteurCd::Coeur::sauter(int32_t lsn, int saut, bool depart) {
+    // A track that has just been heard to its end is told before its stretch is left.
+    trameEntendue();
+    verifiees_.clear();
+    fins_.clear();
+    departDuTour_ = depart;
     ++troncon_;
     depart_ = lsn;
     saut_ = saut;
@@ -406,6 +551,7 @@ void MoteurCd::Coeur::boucleLecture() {
             troncon = troncon_;
             prochain = table_->premierAudio(depart_);
             filtrant = false;
+            verification_.recommencer(table_, decalage_, departDuTour_);
         }
         if (mode_ == Mode::Lecture && !lectureFinie_ && anneau_.libres() >= SecteursLus) {
             const disc::Piste* p = prochain < 0 ? nullptr : table_->pisteEntendue(prochain);
@@ -420,7 +566,7 @@ void MoteurCd::Coeur::boucleLecture() {
             const bool accentuee = table_->pisteDesDrapeaux(lsn)->preaccentuation;
             l.unlock();
             // Whatever is not read stays silence: nothing of an earlier read is played again.
-            std::fill(tampon.begin(), tampon.end(), uint8_t(0));
+            std::fill_n(tampon.begin(), size_t(n) * OctetsParSecteur, uint8_t(0));
             int lus = 0;
             {
                 Appel a(*this);
@@ -428,6 +574,7 @@ void MoteurCd::Coeur::boucleLecture() {
                     disque_.ouvrir(entree_);
                 lus = std::clamp(disque_.lire(lsn, n, tampon.data()), 0, n);
             }
+            verification_.ajouter(lsn, lus, reinterpret_cast<const int16_t*>(tampon.data()));
             if (accentuee && lus > 0) {
                 if (!filtrant)
                     filtre_.reinitialiser();
@@ -438,6 +585,8 @@ void MoteurCd::Coeur::boucleLecture() {
             l.lock();
             if (troncon != troncon_)
                 continue; // a jump came meanwhile: what was read is not wanted
+            for (const Verification::Resultat& r : verification_.prendre())
+                verifiees_.push_back({troncon, r});
             anneau_.ajouter(lsn, tampon.data(), lus);
             // A sector that will not read is skipped past a second at a time: a scratch
             // stutters rather than stopping the disc.
@@ -572,7 +721,9 @@ void MoteurCd::Coeur::boucleSortie() {
             sortie_->vider();
             troncon = tronconSortie_ = troncon_;
             reperes_.clear();
-            ecrites_ = 0;
+            ecrites_ = confiees_ = 0;
+            recentes_.clear();
+            fins_.clear();
             attente.clear();
             faites = 0;
             lsnSuivant = -1;
@@ -582,7 +733,10 @@ void MoteurCd::Coeur::boucleSortie() {
         }
         const bool pause = mode_ != Mode::Lecture;
         if (pause != suspendue) {
-            sortie_->suspendre(pause);
+            if (pause)
+                mettreEnPause(attente, faites);
+            else
+                sortie_->suspendre(false);
             suspendue = pause;
             continue;
         }
@@ -604,9 +758,13 @@ void MoteurCd::Coeur::boucleSortie() {
             saut = 0;
             if (lsn != lsnSuivant)
                 reperes_.push_back({ecrites_, disque});
+            marquerFins(lsn, n, disque);
             lsnSuivant = lsn + n;
             faites = 0;
-            cvLecture_.notify_all();
+            confiees_ = ecrites_ + int64_t(attente.size() / 2);
+            // The reading thread sleeps until there is room for a large read.
+            if (anneau_.libres() >= Relance)
+                cvLecture_.notify_all();
         }
         if (!attente.empty()) {
             l.unlock();
@@ -616,6 +774,7 @@ void MoteurCd::Coeur::boucleSortie() {
             l.lock();
             if (troncon != troncon_)
                 continue; // a jump: the next turn drops the rest
+            garder(attente.data() + faites * 2, n);
             ecrites_ += int64_t(n);
             faites += n;
             if (faites * 2 >= attente.size()) {
@@ -640,14 +799,17 @@ void MoteurCd::Coeur::boucleSortie() {
                 sortie_->terminer();
                 finAnnoncee = true;
             }
-            if (sortie_->entendues() >= ecrites_) {
+            const int64_t reste = ecrites_ - sortie_->entendues();
+            if (reste <= 0) {
                 // The last audio sector has been heard: back to the start, stopped.
                 mode_ = Mode::Arret;
-                sauter(debutDuTour());
+                sauter(debutDuTour(), 0, true);
                 annoncer();
                 continue;
             }
-            cvSortie_.wait_for(l, std::chrono::milliseconds(20));
+            // Asleep until the last sample should have been heard, or a command.
+            cvSortie_.wait_for(
+                l, std::chrono::microseconds(std::max<int64_t>(reste, 220) * 1000000 / 44100));
             continue;
         }
         cvSortie_.wait(l);
@@ -662,7 +824,7 @@ void MoteurCd::Coeur::boucleSortie() {
 
 void MoteurCd::Coeur::executer(const Commande& c) {
     if (c.nom == QLatin1String("Open")) {
-        ouvrirEntree(c.source);
+        ouvrirEntree(c.source, c.piste);
         return;
     }
     if (c.nom == QLatin1String("Repeat")) {
@@ -714,7 +876,7 @@ void MoteurCd::Coeur::executer(const Commande& c) {
             mode_ = Mode::Pause;
     } else if (c.nom == QLatin1String("Stop")) {
         mode_ = Mode::Arret;
-        sauter(debutDuTour());
+        sauter(debutDuTour(), 0, true);
     } else if (c.nom == QLatin1String("Prev") || c.nom == QLatin1String("Next")) {
         const int32_t ici = lsnEntendu();
         const disc::Piste* p = table_->pisteEntendue(ici);
@@ -768,10 +930,12 @@ void MoteurCd::Coeur::fermerEntree() {
     disque_.fermer();
 }
 
-void MoteurCd::Coeur::ouvrirEntree(const platform::CdSource& source) {
+void MoteurCd::Coeur::ouvrirEntree(const platform::CdSource& source, int decalage) {
     fermerEntree();
     entree_ = source.path;
     image_ = source.image || estImage(entree_);
+    // An image holds the disc's samples where they belong; a drive's are shifted.
+    decalage_ = image_ ? 0 : decalage;
     entreeOuverte_ = true;
     {
         std::lock_guard<std::mutex> l(m_);
@@ -811,7 +975,9 @@ void MoteurCd::Coeur::adopter(disc::Table table) {
     mode_ = Mode::Arret;
     table_ = std::make_shared<const disc::Table>(std::move(table));
     annoncer();
-    sauter(table_->pistes.empty() ? 0 : debutDuTour());
+    sauter(table_->pistes.empty() ? 0 : debutDuTour(), 0, true);
+    // Room to read ahead only with something to read.
+    anneau_.redimensionner(table_->pistes.empty() ? 0 : image_ ? Reserve : ReserveLecteur);
     if (!table_->pistes.empty()) {
         sonVoulu_ = true;
         if (son_ != Son::Pret)

@@ -3,6 +3,7 @@
 #include "player/Desaccentuation.h"
 #include "player/Disque.h"
 #include "player/SortieAudio.h"
+#include "player/Verification.h"
 
 #include <memory>
 #include <thread>
@@ -18,6 +19,8 @@ class Anneau {
     int occupes() const { return occupes_; }
     int libres() const { return capacite_ - occupes_; }
     void vider() { occupes_ = 0; }
+    // Empty, with room for that many sectors.
+    void redimensionner(int capacite);
     // Adds sectors of consecutive numbers; the caller makes sure there is room.
     void ajouter(int32_t lsn, const uint8_t* secteurs, int n);
     // Takes up to `max` sectors of consecutive numbers as frames; returns how many, and the

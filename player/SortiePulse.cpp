@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace player {
 
@@ -11,6 +12,11 @@ namespace {
 constexpr int FrameBytes = 4;
 constexpr uint32_t Rate = 44100;
 constexpr int ConnectTimeoutMs = 5000;
+constexpr pa_usec_t TamponUs = 2000000;
+constexpr pa_usec_t RelanceUs = 1000000;
+constexpr pa_usec_t DemarrageUs = 100000;
+// A server that does not answer a timing request by then is taken as gone for this reading.
+constexpr auto AttenteHorloge = std::chrono::milliseconds(250);
 
 void quandEtat(pa_context*, void* self) {
     static_cast<SortiePulse*>(self)->signaler();
@@ -118,19 +124,20 @@ bool SortiePulse::ouvrir() {
             if (flux_) {
                 pa_stream_set_state_callback(flux_, quandFlux, this);
                 pa_stream_set_write_callback(flux_, quandPlace, this);
-                // Half a second in the server, asked for in tenths: few wake-ups, and the
-                // latency is accounted for in the position anyway.
+                // Two seconds in the stream, refilled a second at a time: a known stream needs
+                // no short buffer, as every jump and pause flushes it. It starts on a tenth,
+                // so that a jump is heard at once.
                 pa_buffer_attr attr;
                 attr.maxlength = uint32_t(-1);
-                attr.tlength = uint32_t(pa_usec_to_bytes(500000, &spec));
-                attr.prebuf = uint32_t(-1);
-                attr.minreq = uint32_t(pa_usec_to_bytes(100000, &spec));
+                attr.tlength = uint32_t(pa_usec_to_bytes(TamponUs, &spec));
+                attr.prebuf = uint32_t(pa_usec_to_bytes(DemarrageUs, &spec));
+                attr.minreq = uint32_t(pa_usec_to_bytes(RelanceUs, &spec));
                 attr.fragsize = uint32_t(-1);
                 pa_cvolume plein;
                 pa_cvolume_set(&plein, 2, PA_VOLUME_NORM);
+                // No timing updates of its own: the position asks for one when it is read.
                 const auto drapeaux =
-                    pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+                    pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
                 if (pa_stream_connect_playback(flux_, nullptr, &attr, drapeaux, &plein, nullptr) >=
                     0)
                     ok = attendrePret([](SortiePulse& s) { return fluxPret(s.flux_); },
@@ -234,7 +241,7 @@ void SortiePulse::vider() {
     if (!boucle_)
         return;
     pa_threaded_mainloop_lock(boucle_);
-    horlogeDebut_ = horloge();
+    horlogeDebut_ = actualiser() ? horloge() : -1;
     if (enService())
         lacher(pa_stream_flush(flux_, nullptr, nullptr));
     ecrites_ = entendues_ = 0;
@@ -267,6 +274,38 @@ int64_t SortiePulse::horloge() {
     return int64_t(t * Rate / 1000000);
 }
 
+// Asks the server where the stream stands and waits for its answer (with the loop locked on
+// entry and exit); false when it does not come.
+bool SortiePulse::actualiser() {
+    if (!enService())
+        return false;
+    const uint64_t ticket = ++demandes_;
+    pa_operation* o = pa_stream_update_timing_info(
+        flux_,
+        [](pa_stream*, int, void* self) {
+            auto* s = static_cast<SortiePulse*>(self);
+            {
+                std::lock_guard<std::mutex> g(s->horlogeMutex_);
+                ++s->reponses_;
+            }
+            s->horlogeCv_.notify_all();
+        },
+        this);
+    if (!o)
+        return false;
+    pa_operation_unref(o);
+    // The answer comes on the loop's thread: the loop is let go meanwhile. A plain wait with a
+    // deadline, so that a hung server holds nobody for long.
+    pa_threaded_mainloop_unlock(boucle_);
+    bool ok;
+    {
+        std::unique_lock<std::mutex> g(horlogeMutex_);
+        ok = horlogeCv_.wait_for(g, AttenteHorloge, [&] { return reponses_ >= ticket; });
+    }
+    pa_threaded_mainloop_lock(boucle_);
+    return ok;
+}
+
 int64_t SortiePulse::entendues() {
     std::lock_guard<std::mutex> g(boucleMutex_);
     if (!boucle_)
@@ -276,7 +315,7 @@ int64_t SortiePulse::entendues() {
     int negatif = 0;
     if (draine_)
         entendues_ = ecrites_;
-    else if (enService() && pa_stream_get_latency(flux_, &latence, &negatif) == 0) {
+    else if (actualiser() && enService() && pa_stream_get_latency(flux_, &latence, &negatif) == 0) {
         const int64_t enAttente = negatif ? 0 : int64_t(latence * Rate / 1000000);
         int64_t n = ecrites_ - enAttente;
         // After a flush the server's write index can be off by what the earlier stretch

@@ -2,6 +2,8 @@
 #include "player/SortieAudio.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 struct pa_threaded_mainloop;
@@ -36,6 +38,7 @@ class SortiePulse : public SortieAudio {
     bool enService() const;
     int64_t horloge();
     bool attendrePret(bool (*pret)(SortiePulse&), int ms);
+    bool actualiser();
 
     std::mutex boucleMutex_; // guards boucle_ for interrompre() and entendues()
     pa_threaded_mainloop* boucle_ = nullptr;
@@ -48,6 +51,11 @@ class SortiePulse : public SortieAudio {
     int64_t ecrites_ = 0;      // frames written since the last vider()
     int64_t entendues_ = 0;    // last frames-heard figure worked out
     int64_t horlogeDebut_ = 0; // the stream's clock when the current stretch began, or -1
+    // Timing requests sent, and answers come back.
+    std::mutex horlogeMutex_;
+    std::condition_variable horlogeCv_;
+    uint64_t demandes_ = 0;
+    uint64_t reponses_ = 0;
 };
 
 } // namespace player

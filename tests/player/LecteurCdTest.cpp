@@ -1,6 +1,8 @@
 // The CD device on generated disc images, read by the program's own reader and heard through a
 // capturing output.
 #include "player/LecteurCd.h"
+#include "disc/Identifiants.h"
+#include "settings/Reglages.h"
 #include "tests/player/Capture.h"
 #include "tests/player/Images.h"
 
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using player::LecteurCd;
@@ -355,7 +358,7 @@ TEST_F(TransportCd, PrevInTheFirstTrackGoesToItsStart) {
     EXPECT_TRUE(commencePar(b.dernier(), debut(piste(1), 0.25)));
 }
 
-TEST_F(TransportCd, PauseHoldsThePositionAndPlayGoesOnWithoutALostSample) {
+TEST_F(TransportCd, PauseHoldsThePositionAndHearsNothingMore) {
     b.commande("Play");
     ASSERT_TRUE(jusqua(1, 1.5));
     b.commande("Pause");
@@ -366,11 +369,91 @@ TEST_F(TransportCd, PauseHoldsThePositionAndPlayGoesOnWithoutALostSample) {
     EXPECT_EQ(b.entendues(), entendues);
     b.commande("Pause"); // a second pause changes nothing
     EXPECT_EQ(b.device->position(), tenue);
-    b.commande("Play");
-    ASSERT_TRUE(jusqua(2, 0.5));
-    EXPECT_EQ(b.nombreDeTroncons(), 1u);
-    EXPECT_TRUE(commencePar(b.dernier(), debut(image.suite({0, 1}), 4.4)));
 }
+
+// Pauses on an output holding two seconds not heard yet, which each pause flushes: what is
+// heard from a point on, stretch after stretch, must be the disc from there, every sample once.
+struct Etape {
+    const char* commande; // null: only waits
+    int piste = 0;        // then waits until this far into that track (0: does not wait)
+    double secondes = 0;
+};
+// Gives the step's command, then waits as it says; false when the wait ran out.
+bool suivre(Banc& b, const Etape& e) {
+    if (e.commande)
+        b.commande(e.commande);
+    return !e.piste || attendre([&] {
+        const Tmsf p = b.position();
+        return p.piste > e.piste || (p.piste == e.piste && p.enSecondes() >= e.secondes);
+    });
+}
+
+struct CasReprise {
+    const char* nom;
+    std::vector<Etape> etapes;
+    size_t depuis;              // heard from the command of this step on...
+    std::vector<int> attendues; // ...these tracks, from their first sample
+};
+
+void PrintTo(const CasReprise& c, std::ostream* os) {
+    *os << c.nom;
+}
+
+class Reprise : public ::testing::TestWithParam<CasReprise> {};
+
+TEST_P(Reprise, PlayAfterPauseGoesOnWithTheFirstSampleNotHeard) {
+    ImageTest image({"audio:4:440", "audio:4:660", "audio:4:880"});
+    ASSERT_TRUE(image.ok());
+    Banc b(4.0, 88200);
+    b.ouvrir(image.fichier());
+    const auto& c = GetParam();
+    size_t avant = 0;
+    for (size_t i = 0; i < c.etapes.size(); ++i) {
+        const Etape& e = c.etapes[i];
+        if (i == c.depuis)
+            avant = b.nombreDeTroncons();
+        ASSERT_TRUE(suivre(b, e)) << e.commande;
+    }
+    b.commande("Pause");
+    const auto troncons = b.capture->troncons();
+    ASSERT_GT(troncons.size(), avant + 1) << "no pause flushed anything";
+    std::vector<int16_t> entendu;
+    for (size_t i = avant; i < troncons.size(); ++i)
+        entendu.insert(entendu.end(), troncons[i].begin(), troncons[i].end());
+    const auto attendu = image.suite(c.attendues);
+    const Etape& fin = c.etapes.back();
+    EXPECT_GE(entendu.size(), size_t(image.debut(fin.piste - 1) - image.debut(c.attendues[0]) +
+                                     int64_t(fin.secondes * 75)) *
+                                  1176);
+    EXPECT_TRUE(commencePar(attendu, entendu)) << "samples lost or played twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, Reprise,
+    ::testing::Values(
+        CasReprise{"InATrack",
+                   {{"Play", 1, 1.5}, {"Pause"}, {"Play", 1, 2.5}, {"Pause"}, {"Play", 2, 0.5}},
+                   0,
+                   {0, 1, 2}},
+        CasReprise{"AfterNext",
+                   {{"Play", 1, 1.0}, {"Next", 2, 1.0}, {"Pause"}, {"Play", 3, 0.5}},
+                   1,
+                   {1, 2}},
+        CasReprise{"AfterPrev",
+                   {{"Play", 2, 1.0}, {"Prev", 1, 1.5}, {"Pause"}, {"Play", 2, 0.5}},
+                   1,
+                   {0, 1, 2}},
+        CasReprise{
+            "NextWhilePaused",
+            {{"Play", 1, 1.5}, {"Pause"}, {"Next"}, {"Play", 2, 1.0}, {"Pause"}, {"Play", 2, 2.0}},
+            2,
+            {1, 2}},
+        CasReprise{
+            "PrevWhilePaused",
+            {{"Play", 2, 1.5}, {"Pause"}, {"Prev"}, {"Play", 1, 1.0}, {"Pause"}, {"Play", 1, 2.0}},
+            2,
+            {0, 1, 2}}),
+    [](const auto& info) { return std::string(info.param.nom); });
 
 TEST_F(TransportCd, StopGoesBackToTheFirstTrackAndPlayStartsThere) {
     b.commande("Play");
@@ -847,3 +930,56 @@ TEST(LecteurCdFige, ABinReplacedByAFifoWhilePlayingNeitherPlaysNoiseNorHoldsTheE
     if (fd >= 0)
         ::close(fd);
 }
+
+// AccurateRip's checksums of the tracks heard whole, told once each has been heard to its end.
+struct CasVerification {
+    const char* nom;
+    std::vector<Etape> etapes; // from the disc's start
+    std::vector<int> verifiees;
+    int decalage = 0; // the drive's read offset set: an image has none
+};
+
+void PrintTo(const CasVerification& c, std::ostream* os) {
+    *os << c.nom;
+}
+
+class Verifiees : public ::testing::TestWithParam<CasVerification> {};
+
+TEST_P(Verifiees, OnlyTracksHeardWholeWithoutAJumpAreTold) {
+    ImageTest image({"audio:4:440", "audio:4:660", "audio:4:880"});
+    ASSERT_TRUE(image.ok());
+    const int decalage = settings::Reglages.DecalageLecture;
+    settings::Reglages.DecalageLecture = GetParam().decalage;
+    Banc b(4.0, 88200);
+    b.ouvrir(image.fichier());
+    settings::Reglages.DecalageLecture = decalage;
+    std::vector<std::tuple<int, quint32, quint32>> dites;
+    QObject::connect(b.device->engine(), &platform::CdEngine::trackVerified,
+                     [&](int piste, quint32 v1, quint32 v2) { dites.emplace_back(piste, v1, v2); });
+    // Played into the last track, then to the end.
+    auto etapes = GetParam().etapes;
+    etapes.push_back({nullptr, 3, 3.5});
+    for (const Etape& e : etapes)
+        ASSERT_TRUE(suivre(b, e)) << (e.commande ? e.commande : "");
+    ASSERT_TRUE(b.jusquALaFin());
+    QCoreApplication::processEvents();
+    std::vector<std::tuple<int, quint32, quint32>> attendues;
+    for (int piste : GetParam().verifiees) {
+        disc::SommeAccurateRip somme(piste == 1, piste == 3,
+                                     int64_t(image.echantillons(piste - 1).size() / 2));
+        somme.ajouter(image.echantillons(piste - 1));
+        attendues.emplace_back(piste, somme.v1(), somme.v2());
+    }
+    EXPECT_EQ(dites, attendues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pistes, Verifiees,
+    ::testing::Values(
+        CasVerification{
+            "PlayedThroughWithAPause", {{"Play", 2, 1.5}, {"Pause"}, {"Play"}}, {1, 2, 3}},
+        CasVerification{"NextLeavesOneAndJumpsIntoAnother", {{"Play", 1, 1.0}, {"Next"}}, {3}},
+        CasVerification{"PrevRestartsTheTrack", {{"Play", 2, 3.5}, {"Prev"}}, {1, 3}},
+        CasVerification{"StoppedAndPlayedAgain", {{"Play", 1, 2.0}, {"Stop"}, {"Play"}}, {1, 2, 3}},
+        CasVerification{"AnImageHasNoReadOffset", {{"Play"}}, {1, 2, 3}, 667}),
+    [](const auto& info) { return std::string(info.param.nom); });
