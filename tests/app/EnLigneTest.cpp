@@ -814,4 +814,84 @@ TEST_F(EnLigne, TheVerdictIsInTheChosenLanguage) {
     }
 }
 
+namespace {
+
+// A disc whose samples differ from frame to frame, tracks of the seconds given; the sheet.
+QString imageMotif(const QString& dossier, const std::vector<int>& secondes) {
+    QDir().mkpath(dossier);
+    QByteArray sheet = "FILE \"disc.bin\" BINARY\r\n";
+    int at = 0;
+    for (size_t i = 0; i < secondes.size(); ++i) {
+        sheet += QStringLiteral("  TRACK %1 AUDIO\r\n    INDEX 01 %2:%3:00\r\n")
+                     .arg(i + 1, 2, 10, QLatin1Char('0'))
+                     .arg(at / 60, 2, 10, QLatin1Char('0'))
+                     .arg(at % 60, 2, 10, QLatin1Char('0'))
+                     .toUtf8();
+        at += secondes[i];
+    }
+    std::vector<qint16> s(size_t(at) * 44100 * 2);
+    for (size_t f = 0; f < s.size() / 2; ++f) {
+        s[2 * f] = qint16(f * 7919 % 65536);
+        s[2 * f + 1] = qint16(f * 104729 % 65536);
+    }
+    testing_support::ecrireOctets(
+        dossier + QStringLiteral("/disc.bin"),
+        QByteArray(reinterpret_cast<const char*>(s.data()), qsizetype(s.size() * 2)));
+    testing_support::ecrireOctets(dossier + QStringLiteral("/disc.cue"), sheet);
+    return dossier + QStringLiteral("/disc.cue");
+}
+
+// AccurateRip's v1 and v2 of a track of an image, computed apart from the engine.
+std::pair<quint32, quint32> sommes(const QString& cue, int numero) {
+    std::string raison;
+    const auto image = disc::ImageDisque::ouvrir(cue.toStdString(), raison);
+    const disc::Table& t = image->table();
+    const auto audio = t.audibles();
+    const disc::Piste& p = *t.piste(numero);
+    disc::SommeAccurateRip somme(&p == audio.front(), &p == audio.back(),
+                                 int64_t(t.longueurEntendue(p)) * disc::TramesParSecteur);
+    std::vector<uint8_t> secteur(disc::OctetsParSecteur);
+    for (int32_t lsn = p.index1; lsn <= t.finEntendue(p); ++lsn) {
+        image->lire(lsn, 1, secteur.data());
+        somme.ajouter({reinterpret_cast<const int16_t*>(secteur.data()), secteur.size() / 2});
+    }
+    return {somme.v1(), somme.v2()};
+}
+
+} // namespace
+
+// The real engine's checksums of what it played: a track heard whole is found identical or
+// different, a track stopped in gets no verdict.
+TEST_F(EnLigne, TheEngineChecksTracksHeardWholeAgainstAccurateRip) {
+    const QString motif = imageMotif(dossier.path() + QStringLiteral("/motif"), {2, 2, 3});
+    const disc::Table t = tableDe(motif);
+    const auto ids = disc::identifiantsAccurateRip(t);
+    ASSERT_TRUE(ids);
+    Serveurs s(cache);
+    s.serveur.repondre(
+        QByteArray::fromStdString(disc::cheminAccurateRip(*ids)),
+        Reponse::ok(reponseAccurateRip(*ids, {{{25, sommes(motif, 1).second}, {9, 1}, {4, 1}}})));
+    Programme p(motif, ReglagesSansMaj);
+    p.jouer();
+    const auto piste = [&] { return desktop::Mpris::now(*p.m).track; };
+    ASSERT_TRUE(attendre([&] { return piste() == 3; }));
+    const QString identique = QStringLiteral("Vérifiée : identique à 25 copies (AccurateRip)");
+    const QString differente = QStringLiteral("Différente des copies connues (AccurateRip)");
+    EXPECT_TRUE(attendre([&] {
+        const QList<QVariantMap> l = metadataDesPistes(p.service(), 3);
+        return l.size() == 3 && texte(l[1], "xesam:comment") == differente;
+    }));
+    p.m->Command2->click(); // stopped in track 3
+    ASSERT_TRUE(attendre([&] { return piste() == 1; }));
+    const QList<QVariantMap> l = metadataDesPistes(p.service(), 3);
+    ASSERT_EQ(l.size(), 3);
+    EXPECT_EQ(texte(l[0], "xesam:comment"), identique);
+    EXPECT_FALSE(l[2].contains(QStringLiteral("xesam:comment")));
+    // Back on the first track, its verdict is the time label's tooltip and in the metadata.
+    emit p.m->test->StatusUpdate();
+    EXPECT_EQ(p.m->Label2->toolTip(), identique);
+    EXPECT_EQ(texte(metadata(p.service()), "xesam:comment"), identique);
+    EXPECT_TRUE(p.h.box.shown.empty());
+}
+
 #include "EnLigneTest.moc"
