@@ -22,11 +22,6 @@ const QString Pochettes = QStringLiteral("/pochettes/");
 const QString AccurateRip = QStringLiteral("/accuraterip/");
 const QString Absente = QStringLiteral(".absente");
 
-bool vieux(const QFileInfo& f, Jours age) {
-    const qint64 secondes = std::chrono::duration_cast<std::chrono::seconds>(age).count();
-    return f.lastModified().secsTo(QDateTime::currentDateTime()) > secondes;
-}
-
 std::optional<QByteArray> lire(const QString& chemin, qint64 plafond) {
     QFile f(chemin);
     if (!f.open(QIODevice::ReadOnly) || f.size() > plafond)
@@ -35,6 +30,11 @@ std::optional<QByteArray> lire(const QString& chemin, qint64 plafond) {
 }
 
 } // namespace
+
+bool plusVieux(const QFileInfo& f, Jours age) {
+    const qint64 secondes = std::chrono::duration_cast<std::chrono::seconds>(age).count();
+    return f.lastModified().secsTo(QDateTime::currentDateTime()) > secondes;
+}
 
 std::optional<CacheDisques::Entree> CacheDisques::reponse(const QString& discId) const {
     const QString chemin = dossier_ + MusicBrainz + discId + QStringLiteral(".json");
@@ -51,7 +51,7 @@ std::optional<CacheDisques::Entree> CacheDisques::reponse(const QString& discId)
         return std::nullopt;
     if (!e.absent)
         e.corps = QJsonDocument(reponse.toObject()).toJson(QJsonDocument::Compact);
-    e.vieille = vieux(QFileInfo(chemin), e.absent ? AgeMaxAbsent : AgeMax);
+    e.vieille = plusVieux(QFileInfo(chemin), e.absent ? AgeMaxAbsent : AgeMax);
     return e;
 }
 
@@ -76,15 +76,13 @@ void CacheDisques::ecrireChoix(const QString& discId, const QString& mbid) {
     ecrire(dossier_ + Choix + discId, mbid.toLatin1() + '\n');
 }
 
-QString CacheDisques::pochette(const QString& mbid, bool* vieille) const {
+QString CacheDisques::pochette(const QString& mbid) const {
     const QFileInfoList fichiers =
         QDir(dossier_ + Pochettes)
             .entryInfoList({mbid + QStringLiteral(".*")}, QDir::Files, QDir::Time);
     for (const QFileInfo& f : fichiers) {
         if (f.suffix() == Absente.mid(1) || QImage(f.filePath()).isNull())
             continue;
-        if (vieille)
-            *vieille = vieux(f, AgeMax);
         return f.filePath();
     }
     return {};
@@ -92,7 +90,7 @@ QString CacheDisques::pochette(const QString& mbid, bool* vieille) const {
 
 bool CacheDisques::pochetteAbsente(const QString& mbid) const {
     const QFileInfo f(dossier_ + Pochettes + mbid + Absente);
-    return f.exists() && !vieux(f, AgeMaxAbsent);
+    return f.exists() && !plusVieux(f, AgeMaxAbsent);
 }
 
 QString CacheDisques::ecrirePochette(const QString& mbid, const QByteArray& octets,
@@ -122,7 +120,7 @@ std::optional<CacheDisques::Entree> CacheDisques::accurateRip(const QString& nom
     if (absent.exists() && (!present.exists() || absent.lastModified() >= present.lastModified())) {
         Entree e;
         e.absent = true;
-        e.vieille = vieux(absent, AgeMaxAbsent);
+        e.vieille = plusVieux(absent, AgeMaxAbsent);
         return e;
     }
     const auto octets = lire(present.filePath(), 1024 * 1024);
@@ -130,7 +128,7 @@ std::optional<CacheDisques::Entree> CacheDisques::accurateRip(const QString& nom
         return std::nullopt;
     Entree e;
     e.corps = *octets;
-    e.vieille = vieux(present, AgeMax);
+    e.vieille = plusVieux(present, AgeMax);
     return e;
 }
 

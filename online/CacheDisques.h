@@ -4,6 +4,7 @@
 // file is written whole or not at all, and one that cannot be read is taken as missing.
 #include <QByteArray>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 
 #include <chrono>
@@ -17,6 +18,9 @@ constexpr Jours AgeMax{30};
 constexpr Jours AgeMaxAbsent{1};
 // The cache stays under this, the oldest entries going first.
 constexpr qint64 TailleMaxCache = 50 * 1024 * 1024;
+
+// Whether the file was written longer ago than that.
+bool plusVieux(const QFileInfo& f, Jours age);
 
 class CacheDisques {
   public:
@@ -37,9 +41,8 @@ class CacheDisques {
     QString choix(const QString& discId) const;
     void ecrireChoix(const QString& discId, const QString& mbid);
 
-    // The front cover of a release, when one that decodes is kept; `vieille` tells whether
-    // it is to be asked again.
-    QString pochette(const QString& mbid, bool* vieille = nullptr) const;
+    // The front cover of a release, when one that decodes is kept.
+    QString pochette(const QString& mbid) const;
     // Whether the archive lately said it has no front cover for the release.
     bool pochetteAbsente(const QString& mbid) const;
     // The picture's bytes as received, under the extension of their format.

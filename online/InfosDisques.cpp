@@ -164,9 +164,11 @@ class InfosDisques::Prive {
         const Parution* p = d.infos ? d.infos->parution() : nullptr;
         if (!p || !p->pochette || !peutDemander() || pochettesEnCours.count(p->mbid))
             return;
-        bool vieille = false;
-        if (!cache().pochette(p->mbid, &vieille).isEmpty() ? !vieille
-                                                           : cache().pochetteAbsente(p->mbid))
+        // The cover given is asked again once old; none is asked for while the archive's
+        // "none" is recent.
+        const QFileInfo donnee(d.infos->pochette);
+        if (!d.infos->pochette.isEmpty() && donnee.exists() ? !plusVieux(donnee, AgeMax)
+                                                            : cache().pochetteAbsente(p->mbid))
             return;
         const QString mbid = p->mbid;
         pochettesEnCours.insert(mbid);

@@ -214,7 +214,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         int parution;                  // the release chosen; 0 when nothing is given
         QString album, titre3;
         int disque = 1, disques = 1;
-        Pochette issue = Pochette::SansObjet;
+        Pochette sort = Pochette::SansObjet;
         size_t requetesMb = 1;
         std::chrono::milliseconds ecart{0}; // at least between the first two requests
     } cas[] = {
@@ -365,7 +365,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
             EXPECT_TRUE(mb.requetes().back().contains("?" + Toc + "&inc="));
         }
 
-        switch (c.issue) {
+        switch (c.sort) {
         case Pochette::SansObjet:
             break;
         case Pochette::Donnee: {
@@ -389,8 +389,14 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
                 20000));
             break;
         }
-        for (const auto& i : recues)
-            EXPECT_EQ(!i->pochette.isEmpty() && c.issue != Pochette::Donnee, false);
+        if (c.sort != Pochette::Donnee) {
+            for (const auto& i : recues)
+                EXPECT_TRUE(i->pochette.isEmpty());
+        }
+        EXPECT_TRUE(mb.requetes()[mbAvant].startsWith(
+            "GET " + CheminDisc +
+            "?inc=artist-credits+recordings+release-groups&cdstubs=no&fmt=json HTTP/1.1\r\n"))
+            << mb.requetes()[mbAvant].toStdString();
         // Every request named the program, its version and its site.
         for (const QByteArray& r : mb.requetes())
             EXPECT_TRUE(r.contains("User-Agent: Vorlak/" VORLAK_VERSION_TEXT " ( " +
@@ -747,4 +753,34 @@ TEST_F(Infos, DamagedCoversAndAccurateRipAnswersAreAskedAgain) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !arRecues.empty(); }, 20000));
     EXPECT_EQ(online::juger(*arRecues[0].second, 2, 0x1234, 0).etat, Verdict::Etat::Identique);
     EXPECT_EQ(lireOctets(reponse), chunk(ids, pistes(25, 0x1234)));
+}
+
+TEST_F(Infos, AnOldCoverIsGivenThenAskedAgain) {
+    mb.repondre(CheminDisc, Reponse::ok(uneParution()));
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg(Qt::red)));
+    QString premiere;
+    {
+        auto s = service();
+        s->demander(exemple());
+        const auto i = attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); });
+        ASSERT_TRUE(i);
+        premiere = i->pochette;
+    }
+    QFile f(premiere);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addDays(-31), QFileDevice::FileModificationTime);
+    f.close();
+    caa.repondre(cheminPochette(1), Reponse::ok(jpeg(Qt::blue)));
+    recues.clear();
+    auto s = service();
+    const auto tout = s->demander(exemple());
+    ASSERT_TRUE(tout);
+    EXPECT_EQ(tout->pochette, premiere);
+    const auto nouvelle = attendre([](const InfosDisque& i) { return !i.pochette.isEmpty(); });
+    ASSERT_TRUE(nouvelle);
+    // The new picture, blue where the first was red.
+    const QColor centre = QImage(nouvelle->pochette).pixelColor(20, 15);
+    EXPECT_GT(centre.blue(), 200);
+    EXPECT_LT(centre.red(), 50);
+    EXPECT_EQ(caa.requetes().size(), 2u);
 }
