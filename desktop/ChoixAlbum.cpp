@@ -115,13 +115,16 @@ void ChoixAlbum::Load() {
                     List1->setCurrentItem(ligne);
                 }
             }
+        // Nothing known yet (no answer, or switched off) is not a disc MusicBrainz lacks.
+        const bool inconnu = infos && infos->parutions.empty();
         Label1->setText(discId_.isEmpty() ? texte("AucunDisque", "Aucun disque audio n'est ouvert.")
                         : connu           ? texte("Parutions", "Parutions de ce disque :")
-                                : texte("Inconnu", "MusicBrainz ne connaît pas ce disque."));
+                        : inconnu ? texte("Inconnu", "MusicBrainz ne connaît pas ce disque.")
+                                  : texte("Attente", "Rien n'est encore connu de ce disque."));
         List1->setVisible(connu);
         Command1->setVisible(connu);
         Command1->setEnabled(!List1->selectedItems().isEmpty());
-        Command2->setVisible(!connu && !enLigne.soumission().isEmpty());
+        Command2->setVisible(inconnu && !enLigne.soumission().isEmpty());
     });
 }
 

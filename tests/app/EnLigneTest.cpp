@@ -632,6 +632,11 @@ TEST_F(EnLigne, SwitchedOffTheServerGetsNoRequest) {
     QTest::qWait(1500);
     EXPECT_TRUE(s.serveur.requetes().empty());
     EXPECT_EQ(texte(metadata(p.service()), "xesam:title"), QStringLiteral("Piste 1"));
+    // Nothing asked is nothing known, not a disc to add to MusicBrainz.
+    p.m->mnuAlbum->trigger();
+    ASSERT_TRUE(p.m->album);
+    EXPECT_EQ(p.m->album->Label1->text(), QStringLiteral("Rien n'est encore connu de ce disque."));
+    EXPECT_FALSE(p.m->album->Command2->isVisible());
 
     p.m->mnuInternet->trigger();
     EXPECT_TRUE(p.m->mnuInternet->isChecked());

@@ -25,8 +25,8 @@ const std::pair<const char*, QStringList> sections[] = {
       "VerifDifferente", "VerifAbsent"}},
     // The album chooser.
     {"Brumo - Vorlak - Album",
-     {"Titre", "Parutions", "Inconnu", "AucunDisque", "ColTitre", "ColArtiste", "ColAnnee",
-      "ColPays", "ColFormat", "ColCodeBarres", "BtnChoisir", "BtnAjouter"}},
+     {"Titre", "Parutions", "Inconnu", "Attente", "AucunDisque", "ColTitre", "ColArtiste",
+      "ColAnnee", "ColPays", "ColFormat", "ColCodeBarres", "BtnChoisir", "BtnAjouter"}},
     {"Brumo - Vorlak - Langue", {"Langue", "SelLangue", "Code"}},
     {"Brumo - Vorlak - About", {"Titre", "Description"}},
     {"Brumo - Zintra - Erreurs",
