@@ -733,9 +733,10 @@ void MoteurCd::Coeur::boucleSortie() {
         }
         const bool pause = mode_ != Mode::Lecture;
         if (pause != suspendue) {
-            if (pause)
+            if (pause) {
                 mettreEnPause(attente, faites);
-            else
+                finAnnoncee = false; // the flush dropped the end too: told again once written
+            } else
                 sortie_->suspendre(false);
             suspendue = pause;
             continue;
