@@ -1,13 +1,16 @@
 #include "app/Main.h"
 
 #include "app/CommandLine.h"
+#include "app/EnLigne.h"
+#include "app/IdsInfosDisques.h"
 #include "desktop/Accessibilite.h"
 #include "desktop/Apropos.h"
+#include "desktop/ChoixAlbum.h"
 #include "desktop/Mpris.h"
 #include "desktop/Tray.h"
 #include "desktop/Volume.h"
 #include "online/Erreurs.h"
-#include "online/ErrorIds.h"
+#include "online/InfosDisques.h"
 #include "online/MiseAJour.h"
 #include "platform/Accessibilite.h"
 #include "platform/DriveWatcher.h"
@@ -92,8 +95,13 @@ Main::Main() {
     test->setObjectName(QStringLiteral("test"));
     test->setDeviceType(QStringLiteral("CDAudio"));
 
+    // Off until the settings say otherwise: the disc opened at start-up is asked about then.
+    infosDisques = new online::InfosDisques(this);
+    infosDisques->setActif(false);
+
     buildControls();
     buildMenus();
+    enLigne = new EnLigne(*this, *infosDisques);
     connectHandlers();
     setHeight(CollapsedHeight);
     desktop::PreparerAccessibilite(*this);
@@ -249,6 +257,11 @@ void Main::buildMenus() {
     mnuLangue = item(mnuOption, "mnuLangue", QStringLiteral("&Langue"));
     mnuOptUpd = item(mnuOption, "mnuOptUpd", QStringLiteral("&Mettre a jour au demarage"));
     mnuOptUpd->setCheckable(true);
+    mnuAlbum = item(mnuOption, "mnuAlbum", QStringLiteral("Album\u2026"));
+    mnuInternet =
+        item(mnuOption, "mnuInternet", QStringLiteral("Titres et pochettes depuis Internet"));
+    mnuInternet->setCheckable(true);
+    mnuInternet->setChecked(true);
     mnuAide = menu("mnuAide", QStringLiteral("&?"));
     mnuAstuce = item(mnuAide, "mnuAstuce", QStringLiteral("&Astuces"));
     tiret3 = separator(mnuAide, "tiret3");
@@ -310,6 +323,10 @@ void Main::connectHandlers() {
     connect(mnuOptUpd, &QAction::triggered, this, [this] {
         Gerer(Id::mnuOptUpdClick, [this] { mnuOptUpd->setChecked(online::mnuOptUpd_Click()); });
     });
+    connect(mnuAlbum, &QAction::triggered, this,
+            [&m] { Gerer(Id::mnuAlbumClick, [&] { desktop::mnuAlbum_Click(m); }); });
+    connect(mnuInternet, &QAction::triggered, this,
+            [this](bool on) { Gerer(Id::mnuInternetClick, [&] { enLigne->basculer(on); }); });
     connect(mnuAstuce, &QAction::triggered, this,
             [] { Gerer(Id::mnuAstuceClick, [] { desktop::Aide(); }); });
     connect(mnuUpd, &QAction::triggered, this, [this] {
@@ -351,6 +368,9 @@ void Main::Load() {
         }
         langue(); // 7. texts
     });
+    // Whatever stage the load reached: the switch's setting, or its default.
+    if (!endedAtOnce_)
+        Gerer(Id::InfosDisque, [this] { enLigne->demarrer(); });
     surveillerLecteurs();
 }
 
@@ -457,6 +477,17 @@ void Main::showCentred() {
     attente->start();
 }
 
+void Main::showDialog(QWidget* dialog, bool place) {
+    if (place) {
+        QRect r(QPoint(), dialog->size());
+        r.moveCenter(frameGeometry().center());
+        dialog->move(r.topLeft());
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 void Main::centre() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
@@ -507,6 +538,8 @@ void Main::unloadForms() {
         delete langueform.data();
     if (apropos)
         delete apropos.data();
+    if (album)
+        delete album.data();
 }
 
 void Main::closeEvent(QCloseEvent* e) {
@@ -515,6 +548,7 @@ void Main::closeEvent(QCloseEvent* e) {
         return;
     unloading_ = true;
     Gerer(Id::MainUnload, [this] {
+        infosDisques->arreter(); // a request hanging never holds the end
         test->setCommand(QStringLiteral("Stop"));
         test->setCommand(QStringLiteral("Close"));
         unloadForms();

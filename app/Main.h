@@ -20,10 +20,16 @@ class DriveWatcher;
 }
 namespace desktop {
 class Apropos2;
+class ChoixAlbum;
 class Mpris;
 } // namespace desktop
+namespace online {
+class InfosDisques;
+}
 
 namespace app {
+
+class EnLigne;
 
 // The main window: creating it starts the program, unloading it ends the program.
 class Main : public QMainWindow {
@@ -41,6 +47,8 @@ class Main : public QMainWindow {
     void Load();
     // Shows the window centred on the screen.
     void showCentred();
+    // Shows one of the program's small windows in front, first placed over the main window.
+    void showDialog(QWidget* dialog, bool place);
 
     // Public routines for the other windows.
     void LettreCDROM();
@@ -69,10 +77,15 @@ class Main : public QMainWindow {
     // Loaded dialogs, owned by the main window's lifetime.
     QPointer<settings::Langueform> langueform;
     QPointer<desktop::Apropos2> apropos;
+    QPointer<desktop::ChoixAlbum> album;
     // The media controls' service on the session bus; null without a bus.
     desktop::Mpris* mpris = nullptr;
     // Drives coming and going and their discs changing; null when the system tells nothing.
     platform::DriveWatcher* lecteurs = nullptr;
+    // Titles, covers and AccurateRip's checksums from the Internet, and what is known of the
+    // disc open.
+    online::InfosDisques* infosDisques = nullptr;
+    EnLigne* enLigne = nullptr;
 
     // The controls, named as in the window model.
     platform::CdDevice* test = nullptr;
@@ -102,6 +115,8 @@ class Main : public QMainWindow {
     QMenu* mnuOption = nullptr;
     QAction* mnuLangue = nullptr;
     QAction* mnuOptUpd = nullptr;
+    QAction* mnuAlbum = nullptr;
+    QAction* mnuInternet = nullptr;
     QMenu* mnuAide = nullptr;
     QAction* mnuAstuce = nullptr;
     QAction* tiret3 = nullptr;

@@ -41,6 +41,9 @@ const std::pair<const char*, const char*> Francais[] = {
     {"NomLangues", "Langues"},
     {"NomLogo", "Logo de Vorlak"},
     {"DescLien", "Ouvre le lien dans le programme du bureau"},
+    {"NomParutions", "Parutions"},
+    {"DescParutions", "Les parutions qui contiennent ce disque ; Entrée choisit celle à afficher"},
+    {"DescAjouterDisque", "Ouvre la page de MusicBrainz qui ajoute ce disque"},
 };
 
 void nommer(QWidget* w, const char* nom, const char* description) {

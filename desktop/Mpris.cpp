@@ -1,4 +1,5 @@
 #include "desktop/Mpris.h"
+#include "app/EnLigne.h"
 #include "app/Main.h"
 #include "settings/Langue.h"
 #include "settings/Reglages.h"
@@ -10,6 +11,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QTimer>
+#include <QUrl>
 #include <unistd.h>
 
 #include <algorithm>
@@ -261,6 +263,8 @@ bool Mpris::start() {
     if (platform::CdEngine* engine = device->engine())
         connect(engine, &platform::CdEngine::changed, this, &Mpris::emitChanges);
     connect(device, &platform::CdDevice::StatusUpdate, this, &Mpris::emitChanges);
+    if (main_.enLigne)
+        connect(main_.enLigne, &app::EnLigne::change, this, &Mpris::tellKnown);
     return true;
 }
 
@@ -292,27 +296,48 @@ QVariantMap Mpris::metadata() const {
     return metadataOf(*s.table, *t);
 }
 
-QVariantMap Mpris::metadataOf(const disc::Table& disc, const disc::Piste& t) {
-    const auto texte = [](const std::string& t) { return QString::fromStdString(t).trimmed(); };
+QVariantMap Mpris::metadataOf(const disc::Table& disc, const disc::Piste& t) const {
+    online::Affichage a = main_.enLigne ? main_.enLigne->affichage(disc, t.numero)
+                                        : online::afficher(disc, nullptr, t.numero);
     QVariantMap m;
     m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId(&t))));
     m.insert(QStringLiteral("mpris:length"), microseconds(disc.longueurEntendue(t)));
     m.insert(QStringLiteral("xesam:trackNumber"), t.numero);
-    // Without CD-Text, the window's own word for a track, in the language chosen.
+    // Without a title, the window's own word for a track, in the language chosen.
     QString word =
         settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"), QStringLiteral("Piste"));
     if (word.isEmpty())
         word = QStringLiteral("Piste");
-    const QString title = texte(t.titre);
+    const QString title = a.titre.trimmed();
     m.insert(QStringLiteral("xesam:title"),
              title.isEmpty() ? word + QLatin1Char(' ') + QString::number(t.numero) : title);
-    if (!texte(t.interprete).isEmpty())
-        m.insert(QStringLiteral("xesam:artist"), QStringList{texte(t.interprete)});
-    if (!texte(disc.titre).isEmpty())
-        m.insert(QStringLiteral("xesam:album"), texte(disc.titre));
-    if (!texte(disc.interprete).isEmpty())
-        m.insert(QStringLiteral("xesam:albumArtist"), QStringList{texte(disc.interprete)});
+    const auto list = [&](const char* key, const QString& value) {
+        if (!value.trimmed().isEmpty())
+            m.insert(QLatin1String(key), QStringList{value.trimmed()});
+    };
+    list("xesam:artist", a.artiste);
+    list("xesam:albumArtist", a.artisteAlbum);
+    if (!a.album.trimmed().isEmpty())
+        m.insert(QStringLiteral("xesam:album"), a.album.trimmed());
+    if (a.disque > 0)
+        m.insert(QStringLiteral("xesam:discNumber"), a.disque);
+    if (!a.pochette.isEmpty())
+        m.insert(QStringLiteral("mpris:artUrl"), QUrl::fromLocalFile(a.pochette).toString());
+    if (main_.enLigne)
+        list("xesam:comment", main_.enLigne->verdict(disc, t.numero));
     return m;
+}
+
+void Mpris::tellKnown() {
+    emitChanges();
+    const platform::CdSnapshot s = now(main_);
+    for (const disc::Piste* p : s.table->audibles()) {
+        QDBusMessage changed = QDBusMessage::createSignal(ObjectPath, TrackListInterface,
+                                                          QStringLiteral("TrackMetadataChanged"));
+        changed << QVariant::fromValue(QDBusObjectPath(trackId(p)))
+                << QVariant::fromValue(metadataOf(*s.table, *p));
+        QDBusConnection::sessionBus().send(changed);
+    }
 }
 
 QList<QDBusObjectPath> Mpris::tracks() const {
@@ -506,7 +531,9 @@ void Mpris::emitChanges() {
     if (table != lastTable_ && !(*table == *lastTable_)) {
         QDBusMessage replaced = QDBusMessage::createSignal(ObjectPath, TrackListInterface,
                                                            QStringLiteral("TrackListReplaced"));
-        const disc::Piste* heard = now(main_).heard();
+        // The snapshot is kept while its track is read: it may hold the only copy of the table.
+        const platform::CdSnapshot at = now(main_);
+        const disc::Piste* heard = at.heard();
         replaced << QVariant::fromValue(tracks())
                  << QVariant::fromValue(QDBusObjectPath(heard ? trackId(heard) : NoTrack));
         QDBusConnection::sessionBus().send(replaced);

@@ -83,7 +83,10 @@ class Mpris : public QObject {
     // Tells the clients of a jump (Seeked), and reckons on from there.
     void tellJump(const platform::CdSnapshot& s);
     static QString trackId(const disc::Piste* t);
-    static QVariantMap metadataOf(const disc::Table& disc, const disc::Piste& t);
+    // CD-Text, then what the online databases know, then the window's word for a track.
+    QVariantMap metadataOf(const disc::Table& disc, const disc::Piste& t) const;
+    // What is known of the disc changed: the metadata again, and each track's in the list.
+    void tellKnown();
     static qint64 microseconds(qint64 sectors);
     static qint64 positionUs(const platform::CdSnapshot& s);
     // The position on the disc's continuous stream of audio tracks.

@@ -142,18 +142,22 @@ class MoletteAvecFocus : public QObject {
     }
 };
 
+// The drop-down text of an entry: a disc image is told by its name, a drive by its device
+// path; then what is known of its disc, else an image's folder.
+QString affiche(const QString& path, const QString& disque) {
+    const QFileInfo fi(path);
+    const QString tiret = QStringLiteral(" \u2014 ");
+    if (!disque.isEmpty())
+        return (fi.isFile() ? fi.fileName() : path) + tiret + disque;
+    return fi.isFile() ? fi.fileName() + tiret + fi.absolutePath() : QString();
+}
+
 // Tooltip and drop-down text of the entries, and the drop-down's width.
 void decrire(QComboBox* list, int first, int last) {
     for (int i = first; i <= last; ++i) {
         const QString path = list->itemText(i);
         list->setItemData(i, path, Qt::ToolTipRole);
-        const QFileInfo fi(path);
-        // A disc image is told by its name; a drive by its device path.
-        list->setItemData(i,
-                          fi.isFile()
-                              ? fi.fileName() + QStringLiteral(" \u2014 ") + fi.absolutePath()
-                              : QString(),
-                          RoleAffiche);
+        list->setItemData(i, affiche(path, QString()), RoleAffiche);
     }
 }
 
@@ -207,6 +211,13 @@ void preparerListeLecteurs(QComboBox* list) {
                 ajusterLargeur(list);
             }
         });
+}
+
+void decrireLecteur(QComboBox* list, int index, const QString& disque) {
+    if (index < 0 || index >= list->count())
+        return;
+    list->setItemData(index, affiche(list->itemText(index), disque), RoleAffiche);
+    ajusterLargeur(list);
 }
 
 } // namespace platform

@@ -81,4 +81,8 @@ constexpr int RoleAffiche = Qt::UserRole + 1;
 // the wheel changes the disc only when the list has the focus.
 void preparerListeLecteurs(QComboBox* list);
 
+// What is known of the disc of an entry ("Artist – Album") follows its name in the
+// drop-down; empty gives back the entry's own text.
+void decrireLecteur(QComboBox* list, int index, const QString& disque);
+
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "player/Affichage.h"
+#include "app/EnLigne.h"
 #include "app/Main.h"
 #include "settings/Langue.h"
 
@@ -34,6 +35,26 @@ void test_StatusUpdate(app::Main& m) {
     m.setWindowTitle(QStringLiteral("Vorlak - ") + motPiste() + QLatin1Char(' ') +
                      avecBlanc(track));
     m.Label2->setText(deuxChiffres(minutes) + QStringLiteral(" : ") + deuxChiffres(seconds));
+    Infobulles(m);
+}
+
+void Infobulles(app::Main& m) {
+    platform::CdEngine* moteur = m.test->engine();
+    if (!moteur || !m.enLigne)
+        return;
+    const platform::CdSnapshot s = moteur->snapshot();
+    QString titre, verdict;
+    if (s.heard()) {
+        const online::Affichage a = m.enLigne->affichage(*s.table, s.track);
+        const QString artiste = (a.artiste.isEmpty() ? a.artisteAlbum : a.artiste).trimmed();
+        if (!a.titre.trimmed().isEmpty())
+            titre = QString::number(a.numero ? a.numero : s.track) + QStringLiteral(". ") +
+                    a.titre.trimmed() +
+                    (artiste.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + artiste);
+        verdict = m.enLigne->verdict(*s.table, s.track);
+    }
+    m.Label1->setToolTip(titre);
+    m.Label2->setToolTip(verdict);
 }
 
 } // namespace player

@@ -9,4 +9,8 @@ namespace player {
 // The device's periodic event: track label, time label and window caption.
 void test_StatusUpdate(app::Main& m);
 
+// The tooltips of the track heard: its number, title and artist on the track label
+// ("3. Title — Artist"), AccurateRip's verdict on the time label; none when unknown.
+void Infobulles(app::Main& m);
+
 } // namespace player

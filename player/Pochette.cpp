@@ -1,4 +1,5 @@
 #include "player/Pochette.h"
+#include "app/EnLigne.h"
 #include "app/Main.h"
 #include "online/Erreurs.h"
 #include "online/ErrorIds.h"
@@ -183,25 +184,52 @@ void Basculer(app::Main& m) {
     }
 }
 
-void RechercherPochette(app::Main& m) {
-    const QString name = NomPochette(m.test->fileName());
-    if (!settings::FichierExiste(name))
-        return;
-    // Read at the image's size: the picture fills it, whatever its proportions, and a large
-    // picture is decoded at reduced size rather than whole (Qt's readers scale as they read).
+namespace {
+// A picture read at the image's size: it fills it, whatever its proportions, and a large
+// picture is decoded at reduced size rather than whole (Qt's readers scale as they read).
+// Null when it cannot be read.
+QImage lirePochette(const QString& name, QSize size) {
     QImageReader reader(name);
     reader.setDecideFormatFromContent(true);
-    reader.setScaledSize(m.Imgcdaud->size());
+    reader.setScaledSize(size);
     const QByteArray format = reader.format(); // unknown once a read has failed
     QImage picture = reader.read();
     if (picture.isNull() && format == "png")
-        picture = pngReduit(name, m.Imgcdaud->size());
-    // A cover is an ornament: one that cannot be read is no cover, and the disc plays.
+        picture = pngReduit(name, size);
+    return picture;
+}
+
+// Shows a cover file; false when it is no picture.
+bool montrer(app::Main& m, const QString& name) {
+    const QImage picture = lirePochette(name, m.Imgcdaud->size());
     if (picture.isNull())
-        return;
+        return false;
     m.Imgcdaud->setPixmap(QPixmap::fromImage(picture));
-    if (m.Height() == app::Main::CollapsedHeight)
+    return true;
+}
+} // namespace
+
+void RechercherPochette(app::Main& m) {
+    // The disc's own picture first; a cover is an ornament: one that cannot be read is no
+    // cover, and the disc plays. Then the online front cover, when it is cached already.
+    const QString name = NomPochette(m.test->fileName());
+    bool montree = settings::FichierExiste(name) && montrer(m, name);
+    if (!montree && m.enLigne) {
+        if (platform::CdEngine* moteur = m.test->engine())
+            m.enLigne->suivre(moteur->snapshot());
+        const QString enLigne = m.enLigne->pochette();
+        montree = !enLigne.isEmpty() && montrer(m, enLigne);
+    }
+    if (montree && m.Height() == app::Main::CollapsedHeight)
         online::Gerer(Id::Command7Click, [&] { Basculer(m); });
+}
+
+bool PochetteArrivee(app::Main& m, const QString& fichier) {
+    // The disc's own picture stands first.
+    const QString name = NomPochette(m.test->fileName());
+    if (settings::FichierExiste(name) && !lirePochette(name, QSize(1, 1)).isNull())
+        return false;
+    return montrer(m, fichier);
 }
 
 } // namespace player

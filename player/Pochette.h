@@ -9,8 +9,12 @@ namespace player {
 
 // Expands or collapses the main window (Command7).
 void Basculer(app::Main& m);
-// Before "Play": shows the disc's "pochette.jpg" and expands a collapsed window.
+// Before "Play": shows the disc's "pochette.jpg", else its online front cover when it is
+// cached already, and expands a collapsed window.
 void RechercherPochette(app::Main& m);
+// The online front cover arrived after "Play": shown without expanding, unless the disc has
+// a picture of its own. False when not shown.
+bool PochetteArrivee(app::Main& m, const QString& fichier);
 
 // The mount table of this process.
 inline const QString MontagesSysteme = QStringLiteral("/proc/self/mountinfo");

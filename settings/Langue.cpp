@@ -96,6 +96,8 @@ void AppliquerLangue(app::Main& m) {
     menu(m.mnuOption, "MenuOption");
     item(m.mnuLangue, "MenuLangue");
     item(m.mnuOptUpd, "MenuOptUpd");
+    item(m.mnuAlbum, "MenuAlbum");
+    item(m.mnuInternet, "MenuInternet");
     menu(m.mnuAide, "MenuAide");
     item(m.mnuAstuce, "MenuAstuce");
     item(m.mnuUpd, "MenuUpdate");

@@ -104,20 +104,13 @@ void Langueform::closeEvent(QCloseEvent* e) {
 }
 
 void mnuLangue_Click(app::Main& m) {
-    if (!m.langueform) {
-        auto* form = new Langueform(m);
-        m.langueform = form;
-        form->Load();
-        // Centred on the main window.
-        QRect r(QPoint(), form->size());
-        r.moveCenter(m.frameGeometry().center());
-        form->move(r.topLeft());
+    const bool nouveau = !m.langueform;
+    if (nouveau) {
+        m.langueform = new Langueform(m);
+        m.langueform->Load();
     }
-    Langueform* form = m.langueform.data();
-    form->show();
-    form->raise();
-    form->activateWindow();
-    form->List1->setFocus();
+    m.showDialog(m.langueform, nouveau); // centred on the main window
+    m.langueform->List1->setFocus();
 }
 
 } // namespace settings

@@ -118,7 +118,9 @@ TEST(MainWindow, MenusCarryTheirCaptionsAndSeparators) {
         {QStringLiteral("mnureduire:&Réduire la fenêtre"), QStringLiteral("tiret:-"),
          QStringLiteral("mnuQuitter:&Quitter")},
         {QStringLiteral("mnuLangue:&Langue"),
-         QStringLiteral("mnuOptUpd:&Mettre a jour au demarage")},
+         QStringLiteral("mnuOptUpd:&Mettre a jour au demarage"),
+         QStringLiteral("mnuAlbum:Album\u2026"),
+         QStringLiteral("mnuInternet:Titres et pochettes depuis Internet")},
         {QStringLiteral("mnuAstuce:&Astuces"), QStringLiteral("tiret3:-"),
          QStringLiteral("mnuUpd:Update"), QStringLiteral("tiret2:-"),
          QStringLiteral("mnuApropos:A &propos")}};
@@ -130,8 +132,9 @@ TEST(MainWindow, MenusCarryTheirCaptionsAndSeparators) {
                         (a->isSeparator() ? QStringLiteral("-") : a->text());
         EXPECT_EQ(seen, items[i]);
     }
+    // Titles and covers from the Internet are on unless switched off.
     for (QAction* a : m.findChildren<QAction*>())
-        EXPECT_FALSE(a->isChecked()) << a->objectName().toStdString();
+        EXPECT_EQ(a->isChecked(), a == m.mnuInternet) << a->objectName().toStdString();
 }
 
 TEST(MainWindow, FocusMovesInTheWindowsOrder) {

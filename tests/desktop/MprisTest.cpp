@@ -259,7 +259,9 @@ TEST_F(MprisOnTheBus, MetadataCarriesTheTrackAndItsCdText) {
     EXPECT_EQ(meta.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Été indien"));
     EXPECT_EQ(meta.value(QStringLiteral("xesam:albumArtist")).toStringList(),
               QStringList{QStringLiteral("Les Tons")});
-    EXPECT_FALSE(meta.contains(QStringLiteral("xesam:artist")));
+    // A track without a performer of its own is the album's.
+    EXPECT_EQ(meta.value(QStringLiteral("xesam:artist")).toStringList(),
+              QStringList{QStringLiteral("Les Tons")});
     EXPECT_EQ(meta.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
               QStringLiteral("/org/mpris/MediaPlayer2/Track/2"));
     EXPECT_EQ(property(service, QStringLiteral("Position")).toLongLong(), 65000000);

@@ -17,10 +17,16 @@ namespace {
 // Every section and key the program reads from a language file.
 const std::pair<const char*, QStringList> sections[] = {
     {"Brumo - Vorlak - Main",
-     {"MenuFichier", "MenuReduire", "MenuQuitter",  "MenuOption",  "MenuLangue",  "MenuOptUpd",
-      "MenuAide",    "MenuAstuce",  "MenuUpdate",   "MenuApropos", "BtnLecture",  "BtnStop",
-      "BtnEject",    "LblVolume",   "CbLecteur",    "Piste",       "UpdateMess1", "UpdateMess2",
-      "UpdateTitre", "OptUpd",      "OptionsTitre", "AdresseEchec"}},
+     {"MenuFichier",     "MenuReduire",  "MenuQuitter", "MenuOption",   "MenuLangue",
+      "MenuOptUpd",      "MenuAide",     "MenuAstuce",  "MenuUpdate",   "MenuApropos",
+      "BtnLecture",      "BtnStop",      "BtnEject",    "LblVolume",    "CbLecteur",
+      "Piste",           "UpdateMess1",  "UpdateMess2", "UpdateTitre",  "OptUpd",
+      "OptionsTitre",    "AdresseEchec", "MenuAlbum",   "MenuInternet", "VerifIdentique",
+      "VerifDifferente", "VerifAbsent"}},
+    // The album chooser.
+    {"Brumo - Vorlak - Album",
+     {"Titre", "Parutions", "Inconnu", "Attente", "AucunDisque", "ColTitre", "ColArtiste",
+      "ColAnnee", "ColPays", "ColFormat", "ColCodeBarres", "BtnChoisir", "BtnAjouter"}},
     {"Brumo - Vorlak - Langue", {"Langue", "SelLangue", "Code"}},
     {"Brumo - Vorlak - About", {"Titre", "Description"}},
     {"Brumo - Zintra - Erreurs",
@@ -55,7 +61,10 @@ const std::pair<const char*, QStringList> sections[] = {
                                         "NomDuree",
                                         "NomLangues",
                                         "NomLogo",
-                                        "DescLien"}},
+                                        "DescLien",
+                                        "NomParutions",
+                                        "DescParutions",
+                                        "DescAjouterDisque"}},
     // The updater's window and messages.
     {"Brumo - Vorlak - Update",
      {"Titre", "Recherche", "Telechargement", "Verification", "Installation", "BtnAnnuler",
@@ -143,7 +152,7 @@ TEST(Langues, ShippedFilesHaveEveryKeyAndNothingElse) {
         // Access keys differ within the menu bar, each menu and the buttons.
         const QList<QStringList> groups{{"MenuFichier", "MenuOption", "MenuAide"},
                                         {"MenuReduire", "MenuQuitter"},
-                                        {"MenuLangue", "MenuOptUpd"},
+                                        {"MenuLangue", "MenuOptUpd", "MenuAlbum", "MenuInternet"},
                                         {"MenuAstuce", "MenuUpdate", "MenuApropos"},
                                         {"BtnLecture", "BtnStop", "BtnEject"}};
         for (const QStringList& group : groups) {
