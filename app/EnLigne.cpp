@@ -1,7 +1,7 @@
 #include "app/EnLigne.h"
-#include "app/IdsInfosDisques.h"
 #include "app/Main.h"
 #include "online/Erreurs.h"
+#include "online/ErrorIds.h"
 #include "platform/Ui.h"
 #include "player/Affichage.h"
 #include "player/Pochette.h"

@@ -2,7 +2,6 @@
 
 #include "app/CommandLine.h"
 #include "app/EnLigne.h"
-#include "app/IdsInfosDisques.h"
 #include "desktop/Accessibilite.h"
 #include "desktop/Apropos.h"
 #include "desktop/ChoixAlbum.h"
@@ -10,6 +9,7 @@
 #include "desktop/Tray.h"
 #include "desktop/Volume.h"
 #include "online/Erreurs.h"
+#include "online/ErrorIds.h"
 #include "online/InfosDisques.h"
 #include "online/MiseAJour.h"
 #include "platform/Accessibilite.h"

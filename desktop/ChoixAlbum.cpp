@@ -1,10 +1,10 @@
 #include "desktop/ChoixAlbum.h"
 #include "app/EnLigne.h"
-#include "app/IdsInfosDisques.h"
 #include "app/Main.h"
 #include "desktop/Accessibilite.h"
 #include "desktop/Apropos.h"
 #include "online/Erreurs.h"
+#include "online/ErrorIds.h"
 #include "online/InfosDisques.h"
 #include "settings/Langue.h"
 
