@@ -35,16 +35,22 @@ void test_StatusUpdate(app::Main& m) {
     m.setWindowTitle(QStringLiteral("Vorlak - ") + motPiste() + QLatin1Char(' ') +
                      avecBlanc(track));
     m.Label2->setText(deuxChiffres(minutes) + QStringLiteral(" : ") + deuxChiffres(seconds));
-    Infobulles(m);
+    Infobulles(m, int(track));
 }
 
-void Infobulles(app::Main& m) {
+void Infobulles(app::Main& m, int piste) {
     platform::CdEngine* moteur = m.test->engine();
     if (!moteur || !m.enLigne)
         return;
-    const platform::CdSnapshot s = moteur->snapshot();
+    platform::CdSnapshot s;
+    if (piste >= 0) {
+        s.table = m.enLigne->table();
+        s.track = piste;
+    } else {
+        s = moteur->snapshot();
+    }
     QString titre, verdict;
-    if (s.heard()) {
+    if (s.table && s.heard()) {
         const online::Affichage a = m.enLigne->affichage(*s.table, s.track);
         const QString artiste = (a.artiste.isEmpty() ? a.artisteAlbum : a.artiste).trimmed();
         if (!a.titre.trimmed().isEmpty())

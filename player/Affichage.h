@@ -10,7 +10,8 @@ namespace player {
 void test_StatusUpdate(app::Main& m);
 
 // The tooltips of the track heard: its number, title and artist on the track label
-// ("3. Title — Artist"), AccurateRip's verdict on the time label; none when unknown.
-void Infobulles(app::Main& m);
+// ("3. Title — Artist"), AccurateRip's verdict on the time label; none when unknown. The
+// periodic event gives the track it read, which spares asking the sound server again.
+void Infobulles(app::Main& m, int piste = -1);
 
 } // namespace player
