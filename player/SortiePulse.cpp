@@ -17,6 +17,12 @@ constexpr pa_usec_t RelanceUs = 1000000;
 constexpr pa_usec_t DemarrageUs = 100000;
 // A server that does not answer a timing request by then is taken as gone for this reading.
 constexpr auto AttenteHorloge = std::chrono::milliseconds(250);
+// Two answers this far apart that agree with the clock show the stream running: the position
+// then runs on from the later one, and the server is asked again only after a while, or
+// after anything that holds or restarts the stream.
+constexpr pa_usec_t EcartCadence = 200000;
+constexpr int64_t ToleranceCadence = Rate * 5 / 1000;
+constexpr pa_usec_t DureeCadence = 10000000;
 
 void quandEtat(pa_context*, void* self) {
     static_cast<SortiePulse*>(self)->signaler();
@@ -26,6 +32,14 @@ void quandFlux(pa_stream*, void* self) {
 }
 void quandPlace(pa_stream*, size_t, void* self) {
     static_cast<SortiePulse*>(self)->signaler();
+}
+// Ran dry, started after its start-up fill, moved or held by the server.
+void quandRupture(pa_stream*, void* self) {
+    static_cast<SortiePulse*>(self)->oublierCadence();
+}
+
+int64_t tramesEn(pa_usec_t us) {
+    return int64_t(us * Rate / 1000000);
 }
 
 bool contextePret(pa_context* c) {
@@ -55,6 +69,11 @@ SortiePulse::~SortiePulse() {
 void SortiePulse::signaler() {
     if (boucle_)
         pa_threaded_mainloop_signal(boucle_, 0);
+}
+
+void SortiePulse::oublierCadence() {
+    premiere_.reset();
+    cadence_.reset();
 }
 
 bool SortiePulse::enService() const {
@@ -95,6 +114,7 @@ bool SortiePulse::ouvrir() {
     ecrites_ = entendues_ = 0;
     horlogeDebut_ = 0; // a new stream's clock starts at nought
     draine_ = false;
+    oublierCadence();
     pa_threaded_mainloop* boucle = pa_threaded_mainloop_new();
     if (!boucle)
         return false;
@@ -124,6 +144,10 @@ bool SortiePulse::ouvrir() {
             if (flux_) {
                 pa_stream_set_state_callback(flux_, quandFlux, this);
                 pa_stream_set_write_callback(flux_, quandPlace, this);
+                pa_stream_set_underflow_callback(flux_, quandRupture, this);
+                pa_stream_set_started_callback(flux_, quandRupture, this);
+                pa_stream_set_moved_callback(flux_, quandRupture, this);
+                pa_stream_set_suspended_callback(flux_, quandRupture, this);
                 // Two seconds in the stream, refilled a second at a time: a known stream needs
                 // no short buffer, as every jump and pause flushes it. It starts on a tenth,
                 // so that a jump is heard at once.
@@ -164,6 +188,10 @@ void SortiePulse::fermer() {
     if (flux_) {
         pa_stream_set_state_callback(flux_, nullptr, nullptr);
         pa_stream_set_write_callback(flux_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(flux_, nullptr, nullptr);
+        pa_stream_set_started_callback(flux_, nullptr, nullptr);
+        pa_stream_set_moved_callback(flux_, nullptr, nullptr);
+        pa_stream_set_suspended_callback(flux_, nullptr, nullptr);
         pa_stream_disconnect(flux_);
         pa_stream_unref(flux_);
         flux_ = nullptr;
@@ -232,6 +260,7 @@ void SortiePulse::suspendre(bool pause) {
     if (!boucle_)
         return;
     pa_threaded_mainloop_lock(boucle_);
+    oublierCadence();
     if (enService())
         lacher(pa_stream_cork(flux_, pause ? 1 : 0, nullptr, nullptr));
     pa_threaded_mainloop_unlock(boucle_);
@@ -241,6 +270,7 @@ void SortiePulse::vider() {
     if (!boucle_)
         return;
     pa_threaded_mainloop_lock(boucle_);
+    oublierCadence();
     horlogeDebut_ = actualiser() ? horloge() : -1;
     if (enService())
         lacher(pa_stream_flush(flux_, nullptr, nullptr));
@@ -287,6 +317,7 @@ bool SortiePulse::actualiser() {
             {
                 std::lock_guard<std::mutex> g(s->horlogeMutex_);
                 ++s->reponses_;
+                s->reponseA_ = pa_rtclock_now();
             }
             s->horlogeCv_.notify_all();
         },
@@ -306,26 +337,57 @@ bool SortiePulse::actualiser() {
     return ok;
 }
 
+// Where the listener is by the server's own word (with the loop locked); false when it does
+// not answer. Also tells whether the stream's clock is seen running.
+bool SortiePulse::mesurer(int64_t& n) {
+    pa_usec_t latence = 0;
+    int negatif = 0;
+    if (!actualiser() || !enService() || pa_stream_get_latency(flux_, &latence, &negatif) != 0)
+        return false;
+    n = ecrites_ - (negatif ? 0 : tramesEn(latence));
+    // After a flush the server's write index can be off by what the earlier stretch played,
+    // which makes the new one look heard ahead of time: none of it can have been heard for
+    // longer than the stream's clock has run since.
+    const int64_t h = horloge();
+    if (horlogeDebut_ >= 0 && h >= 0)
+        n = std::min(n, h - horlogeDebut_);
+    Mesure m{0, n};
+    {
+        std::lock_guard<std::mutex> g(horlogeMutex_);
+        m.t = reponseA_;
+    }
+    // A stream waiting for its start-up fill says it plays while its clock stands still: only
+    // a second answer can tell.
+    const std::optional<Mesure>& avant = cadence_ ? cadence_ : premiere_;
+    if (!avant) {
+        premiere_ = m;
+    } else if (m.t >= avant->t + EcartCadence) {
+        const int64_t attendu = avant->n + tramesEn(m.t - avant->t);
+        if (std::abs(m.n - attendu) <= ToleranceCadence) {
+            cadence_ = m;
+            premiere_.reset();
+        } else {
+            cadence_.reset();
+            premiere_ = m;
+        }
+    }
+    return true;
+}
+
 int64_t SortiePulse::entendues() {
     std::lock_guard<std::mutex> g(boucleMutex_);
     if (!boucle_)
         return 0;
     pa_threaded_mainloop_lock(boucle_);
-    pa_usec_t latence = 0;
-    int negatif = 0;
+    const pa_usec_t maintenant = pa_rtclock_now();
+    int64_t n = 0;
     if (draine_)
         entendues_ = ecrites_;
-    else if (actualiser() && enService() && pa_stream_get_latency(flux_, &latence, &negatif) == 0) {
-        const int64_t enAttente = negatif ? 0 : int64_t(latence * Rate / 1000000);
-        int64_t n = ecrites_ - enAttente;
-        // After a flush the server's write index can be off by what the earlier stretch
-        // played, which makes the new one look heard ahead of time: none of it can have been
-        // heard for longer than the stream's clock has run since.
-        const int64_t h = horloge();
-        if (horlogeDebut_ >= 0 && h >= 0)
-            n = std::min(n, h - horlogeDebut_);
+    else if (cadence_ && maintenant < cadence_->t + DureeCadence)
+        entendues_ = std::clamp<int64_t>(cadence_->n + tramesEn(maintenant - cadence_->t),
+                                         entendues_, ecrites_);
+    else if (mesurer(n))
         entendues_ = std::clamp<int64_t>(n, entendues_, ecrites_);
-    }
     const int64_t resultat = entendues_;
     pa_threaded_mainloop_unlock(boucle_);
     return resultat;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -33,12 +34,20 @@ class SortiePulse : public SortieAudio {
 
     // Called back on the server connection's thread.
     void signaler();
+    void oublierCadence();
 
   private:
     bool enService() const;
     int64_t horloge();
     bool attendrePret(bool (*pret)(SortiePulse&), int ms);
     bool actualiser();
+    bool mesurer(int64_t& n);
+
+    // Frames heard at a moment of the monotonic clock (microseconds).
+    struct Mesure {
+        uint64_t t;
+        int64_t n;
+    };
 
     std::mutex boucleMutex_; // guards boucle_ for interrompre() and entendues()
     pa_threaded_mainloop* boucle_ = nullptr;
@@ -51,11 +60,16 @@ class SortiePulse : public SortieAudio {
     int64_t ecrites_ = 0;      // frames written since the last vider()
     int64_t entendues_ = 0;    // last frames-heard figure worked out
     int64_t horlogeDebut_ = 0; // the stream's clock when the current stretch began, or -1
+    // A server answer not yet known to come from a running stream, and one that is: the
+    // position then runs on from it without asking the server again.
+    std::optional<Mesure> premiere_;
+    std::optional<Mesure> cadence_;
     // Timing requests sent, and answers come back.
     std::mutex horlogeMutex_;
     std::condition_variable horlogeCv_;
     uint64_t demandes_ = 0;
     uint64_t reponses_ = 0;
+    uint64_t reponseA_ = 0; // when the last answer came
 };
 
 } // namespace player
