@@ -114,20 +114,23 @@ DriveWatcher::DriveWatcher(DriveEvents* events, DriveStatus* status,
                            std::function<QStringList()> list, QObject* parent)
     : QObject(parent), events_(events), status_(status), list_(std::move(list)) {
     timer_.setInterval(1000);
-    connect(&timer_, &QTimer::timeout, this, &DriveWatcher::poll);
+    connect(&timer_, &QTimer::timeout, this, [this] { folderWatched_ ? askKnown() : poll(); });
 }
 
 bool DriveWatcher::isImage(const QString& entry) {
     return disc::sonder(QFile::encodeName(entry).toStdString()) != disc::Disposition::Aucune;
 }
 
-void DriveWatcher::start(const QStringList& drives) {
+void DriveWatcher::start(const QStringList& drives, const QString& folder) {
     polling_ = !(events_ && events_->start()) && status_;
     for (const QString& d : drives)
         if (!isImage(d))
             known_.insert(d, polling_ ? status_->ask(d).state : DriveState::NotReady);
     if (polling_) {
-        timer_.start();
+        // A new drive's node shows in the folder: with no drive to ask, nothing need wake.
+        folderWatched_ = list_ && folder_.addPath(folder);
+        connect(&folder_, &QFileSystemWatcher::directoryChanged, this, &DriveWatcher::poll);
+        tick();
     } else if (events_) {
         connect(events_, &DriveEvents::added, this, [this](const QString& d) {
             if (!known_.contains(d))
@@ -144,17 +147,42 @@ void DriveWatcher::start(const QStringList& drives) {
 
 void DriveWatcher::add(const QString& device, DriveState state) {
     known_.insert(device, state);
+    tick();
     emit driveAdded(device);
 }
 
 void DriveWatcher::remove(const QString& device) {
     known_.remove(device);
+    tick();
     emit driveRemoved(device);
+}
+
+// The status is asked at every interval only while a drive is known (nothing tells of a disc
+// going in), or where new drives cannot be seen coming in the folder.
+void DriveWatcher::tick() {
+    if (polling_ && (!known_.isEmpty() || !folderWatched_)) {
+        if (!timer_.isActive())
+            timer_.start();
+    } else
+        timer_.stop();
 }
 
 void DriveWatcher::poll() {
     if (!polling_)
         return;
+    askKnown();
+    if (!list_)
+        return;
+    for (const QString& d : list_()) {
+        if (isImage(d) || known_.contains(d))
+            continue;
+        const DriveStatus::Answer a = status_->ask(d);
+        if (a.state != DriveState::Absent)
+            add(d, a.state);
+    }
+}
+
+void DriveWatcher::askKnown() {
     for (const QString& d : known_.keys()) {
         const DriveStatus::Answer a = status_->ask(d);
         if (a.state == DriveState::Absent) {
@@ -168,15 +196,6 @@ void DriveWatcher::poll() {
         before = a.state;
         if (changed)
             emit discChanged(d);
-    }
-    if (!list_)
-        return;
-    for (const QString& d : list_()) {
-        if (isImage(d) || known_.contains(d))
-            continue;
-        const DriveStatus::Answer a = status_->ask(d);
-        if (a.state != DriveState::Absent)
-            add(d, a.state);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Optical drives coming and going, and discs going in and out, told without reading any disc:
-// udev's events where udev runs, otherwise the drive's status request once a second.
+// udev's events where udev runs, otherwise the drive's status request once a second while a
+// drive is known, and a look at the device folder when it changes.
+#include <QFileSystemWatcher>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -70,14 +72,18 @@ class DriveWatcher : public QObject {
     DriveWatcher(DriveEvents* events, DriveStatus* status, std::function<QStringList()> list,
                  QObject* parent = nullptr);
 
-    // Starts watching these drives (disc images among them are left alone).
-    void start(const QStringList& drives);
+    // Starts watching these drives (disc images among them are left alone). Without events, a
+    // change in `folder` (where the system puts drive nodes) is a cue to look for new drives.
+    void start(const QStringList& drives, const QString& folder = QStringLiteral("/dev"));
     // True when the status is asked rather than events listened to.
     bool polling() const { return polling_; }
     void setInterval(int ms) { timer_.setInterval(ms); }
+    // True when the status is asked at every interval: some drive is known, or the folder
+    // cannot be watched.
+    bool ticking() const { return timer_.isActive(); }
     QStringList drives() const { return known_.keys(); }
 
-    // One round of status requests (the timer's work; tests call it as simulated time).
+    // Asks every known drive and looks for new ones (tests call it as simulated time).
     void poll();
 
     // A disc image rather than a drive: a .cue, .toc or .nrg file.
@@ -91,12 +97,16 @@ class DriveWatcher : public QObject {
   private:
     void add(const QString& device, DriveState state);
     void remove(const QString& device);
+    void tick();
+    void askKnown();
 
     DriveEvents* events_;
     DriveStatus* status_;
     std::function<QStringList()> list_;
     QMap<QString, DriveState> known_;
     QTimer timer_;
+    QFileSystemWatcher folder_;
+    bool folderWatched_ = false;
     bool polling_ = false;
 };
 

@@ -31,9 +31,9 @@ void test_StatusUpdate(app::Main& m) {
     const quint32 minutes = (p >> 8) & 0xFFu;
     const quint32 track = p & 0xFFu;
     // The word is looked up at each use, so that a new language shows at the next event.
-    m.Label1->setText(motPiste() + QLatin1Char(' ') + avecBlanc(track));
-    m.setWindowTitle(QStringLiteral("Vorlak - ") + motPiste() + QLatin1Char(' ') +
-                     avecBlanc(track));
+    const QString piste = motPiste() + QLatin1Char(' ') + avecBlanc(track);
+    m.Label1->setText(piste);
+    m.setWindowTitle(QStringLiteral("Vorlak - ") + piste);
     m.Label2->setText(deuxChiffres(minutes) + QStringLiteral(" : ") + deuxChiffres(seconds));
     Infobulles(m, int(track));
 }

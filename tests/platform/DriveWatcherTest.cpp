@@ -122,6 +122,37 @@ TEST(DriveWatcher, TheTimerAsksOnceAnInterval) {
     EXPECT_EQ(disc.count(), 1);
 }
 
+// With no drive to ask, nothing wakes the program until the device folder changes.
+TEST(DriveWatcher, WithoutDrivesOnlyTheDeviceFolderIsWatched) {
+    QTemporaryDir dev;
+    ASSERT_TRUE(dev.isValid());
+    const QString drive = dev.filePath(QStringLiteral("sr0"));
+    fakes::ScriptedDriveStatus status;
+    QStringList system;
+    DriveWatcher w(nullptr, &status, [&] { return system; });
+    Told told(w);
+    w.start({}, dev.path());
+    EXPECT_TRUE(w.polling());
+    EXPECT_FALSE(w.ticking());
+
+    // The node appears, and the system lists it.
+    status.set(drive, DriveState::NoDisc);
+    system << drive;
+    QFile node(drive);
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    QSignalSpy added(&w, &DriveWatcher::driveAdded);
+    EXPECT_TRUE(added.wait(5000));
+    EXPECT_EQ(told.take(), QStringList{QStringLiteral("added ") + drive});
+    // A disc going in is only known by asking.
+    EXPECT_TRUE(w.ticking());
+
+    status.answers.remove(drive);
+    system.clear();
+    w.poll();
+    EXPECT_EQ(told.take(), QStringList{QStringLiteral("removed ") + drive});
+    EXPECT_FALSE(w.ticking());
+}
+
 TEST(DriveWatcher, WithEventsTheyArePassedOnAndNothingIsAsked) {
     fakes::ScriptedDriveEvents events;
     fakes::ScriptedDriveStatus status;
