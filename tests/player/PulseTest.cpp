@@ -164,6 +164,42 @@ TEST(Pulse, AfterAJumpWhilePausedTheNewStretchIsNotHeardAheadOfTime) {
     }
 }
 
+// Read often while playing straight through, the position runs on by itself; whatever stops the
+// stream stops it too, and sound written after it ran dry is not taken as heard ahead of time.
+TEST(Pulse, ThePositionStopsWithTheStream) {
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "no sound server for the tests (run through tools/test)";
+    const std::vector<int16_t> son(44100 * 2, 1000); // a second
+    const int64_t trames = int64_t(son.size() / 2);
+    for (const bool tenu : {true, false}) {
+        SCOPED_TRACE(tenu ? "held" : "run dry");
+        player::SortiePulse sortie;
+        ASSERT_TRUE(sortie.ouvrir());
+        sortie.suspendre(false);
+        ASSERT_EQ(sortie.ecrire(son.data(), size_t(trames)), size_t(trames));
+        // Read as the window and the media controls read it, until half of it is heard.
+        ASSERT_TRUE(attendre([&] {
+            QThread::msleep(20);
+            return sortie.entendues() >= trames / 2;
+        }));
+        if (tenu) {
+            sortie.suspendre(true);
+            const int64_t n = sortie.entendues();
+            QThread::msleep(300);
+            EXPECT_LE(sortie.entendues() - n, 441) << "the position ran on while held";
+        } else {
+            ASSERT_TRUE(attendre([&] { return sortie.entendues() == trames; }));
+            QThread::msleep(300); // dry for a while
+            QElapsedTimer t;
+            t.start();
+            ASSERT_EQ(sortie.ecrire(son.data(), size_t(trames)), size_t(trames));
+            const int64_t enAvance = sortie.entendues() - trames - t.elapsed() * 44100 / 1000;
+            EXPECT_LE(enAvance, 441) << "frames taken as heard before they could be";
+        }
+        sortie.fermer();
+    }
+}
+
 // A damaged cover beside a disc image: the window plays the disc all the same, heard on the
 // sink, and nothing is reported.
 TEST(Pulse, ADamagedCoverDoesNotStopTheMusic) {
