@@ -228,7 +228,12 @@ size_t SortiePulse::ecrire(const int16_t* frames, size_t count) {
             echec_ = true;
             break;
         }
-        if (place < FrameBytes) {
+        // One hand-over per refill: a part written now and the rest later would wake the
+        // server connection's thread twice. The server asks once its refill size is free.
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(flux_);
+        const size_t relance = attr ? attr->minreq / FrameBytes : 1;
+        if (place / FrameBytes <
+            std::clamp<size_t>(count - fait, 1, std::max<size_t>(relance, 1))) {
             pa_threaded_mainloop_wait(boucle_);
             continue;
         }
