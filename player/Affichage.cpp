@@ -59,8 +59,11 @@ void Infobulles(app::Main& m, int piste) {
                     (artiste.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + artiste);
         verdict = m.enLigne->verdict(*s.table, s.track);
     }
-    m.Label1->setToolTip(titre);
-    m.Label2->setToolTip(verdict);
+    // Asked every second: a tooltip set again tells the accessibility layer of a change.
+    if (m.Label1->toolTip() != titre)
+        m.Label1->setToolTip(titre);
+    if (m.Label2->toolTip() != verdict)
+        m.Label2->setToolTip(verdict);
 }
 
 } // namespace player

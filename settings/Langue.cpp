@@ -5,10 +5,13 @@
 #include "settings/Fonctions.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <memory>
+#include <mutex>
 
 namespace settings {
 
@@ -69,8 +72,45 @@ QString DevelopperCrlf(QString text) {
     return text.replace(QLatin1String("%CRLF%"), QLatin1String("\r\n"), Qt::CaseSensitive);
 }
 
+namespace {
+
+// The texts read from the language file, kept while the file stays as it was: the time label
+// asks for its word every second. File times are coarser than the writes they might miss, so
+// a file changed within the last two seconds is read anew at every call.
+struct TextesLus {
+    QString fichier;
+    qint64 taille = -1;
+    QDateTime modifie;
+    QDateTime change;
+    QHash<QString, QString> textes; // "section" NUL "key"
+};
+
+std::mutex mTextesLus;
+TextesLus textesLus;
+
+} // namespace
+
 QString TexteLangue(const QString& section, const QString& key) {
-    return DevelopperCrlf(LireIni(FichierLangue, section, key));
+    const QFileInfo info(FichierLangue);
+    const QDateTime modifie = info.lastModified(), change = info.metadataChangeTime();
+    const QDateTime avant = QDateTime::currentDateTime().addSecs(-2);
+    const bool stable = info.isFile() && modifie < avant && change < avant;
+    const QString cle = section + QChar(0) + key;
+    {
+        std::lock_guard<std::mutex> g(mTextesLus);
+        TextesLus& t = textesLus;
+        if (t.fichier != FichierLangue || t.taille != info.size() || t.modifie != modifie ||
+            t.change != change || !stable)
+            t = {FichierLangue, info.size(), modifie, change, {}};
+        else if (const auto lu = t.textes.constFind(cle); lu != t.textes.constEnd())
+            return *lu;
+    }
+    const QString texte = DevelopperCrlf(LireIni(FichierLangue, section, key));
+    std::lock_guard<std::mutex> g(mTextesLus);
+    if (stable && textesLus.fichier == FichierLangue && textesLus.modifie == modifie &&
+        textesLus.change == change)
+        textesLus.textes.insert(cle, texte);
+    return texte;
 }
 
 QString TexteLangue(const QString& section, const QString& key, const QString& defaut) {

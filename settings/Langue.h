@@ -27,7 +27,7 @@ void SuivreLangueQt();
 // Replaces every "%CRLF%" (exactly so) by a carriage return and a line feed.
 QString DevelopperCrlf(QString text);
 
-// The language text of a key, looked up anew in the active language file at every call.
+// The language text of a key, as the active language file gives it at the time of the call.
 QString TexteLangue(const QString& section, const QString& key);
 
 // The same, with the program's own text where the file gives none.

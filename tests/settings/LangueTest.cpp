@@ -6,7 +6,10 @@
 #include "tests/settings/Outils.h"
 #include "tests/support/Harness.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -237,6 +240,38 @@ TEST(Langues, CrlfMarkInCapitalsOnly) {
     EXPECT_EQ(m.Command2->text(), QStringLiteral("\r\n%CRLF"));
     EXPECT_EQ(m.lblvol->text(), QStringLiteral("Lautstärke"));
     EXPECT_EQ(m.Command6->text(), QString()); // a key the file lacks
+}
+
+// Texts read once are kept while the file stays as it was; a file written again gives its new
+// text at the next call, whatever its times say.
+TEST(Langues, ARewrittenFileIsReadAgain) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString chemin = dir.filePath(QStringLiteral("Test.lng"));
+    const QDateTime autrefois = QDateTime::currentDateTime().addSecs(-3600);
+    const auto ecrire = [&](const char* mot) {
+        QFile f(chemin);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[Brumo - Vorlak - Main]\r\nPiste=") + mot + "\r\n");
+        f.close();
+        // An hour old, as a file that has long been in place, or written by a tool that keeps
+        // the times of what it copies.
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(autrefois, QFileDevice::FileModificationTime));
+    };
+    const auto piste = [] {
+        return settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"),
+                                     QStringLiteral("Piste"));
+    };
+    settings::FichierLangue = chemin;
+    ecrire("Alpha");
+    EXPECT_EQ(piste(), QStringLiteral("Alpha"));
+    EXPECT_EQ(piste(), QStringLiteral("Alpha"));
+    ecrire("Gamma"); // the same size and the same time
+    EXPECT_EQ(piste(), QStringLiteral("Gamma"));
+    QFile::remove(chemin);
+    EXPECT_EQ(piste(), QString());
+    settings::FichierLangue.clear();
 }
 
 TEST(Langues, LanguageFileOfAnyBytesNeverCrashes) {
