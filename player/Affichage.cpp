@@ -59,7 +59,7 @@ void Infobulles(app::Main& m, int piste) {
                     (artiste.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + artiste);
         verdict = m.enLigne->verdict(*s.table, s.track);
     }
-    // Asked every second: a tooltip set again tells the accessibility layer of a change.
+    // Asked every second: setting a tooltip sends a change event even when it is the same.
     if (m.Label1->toolTip() != titre)
         m.Label1->setToolTip(titre);
     if (m.Label2->toolTip() != verdict)
