@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
         return std::max(cl.exitCode, status);
     }
 
+    // The window redraws a few characters a second. Through X's shared memory, each redraw
+    // waits for the server to be done with the segment, which wakes the program twice more a
+    // second; the plain X connection carries so few pixels for nothing.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
     platform::installerInterfacesAccessibles();
     QApplication::setApplicationName(QStringLiteral("Vorlak"));

@@ -5,13 +5,15 @@
 #include "settings/Fonctions.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <ctime>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace settings {
 
@@ -79,11 +81,15 @@ namespace {
 // a file changed within the last two seconds is read anew at every call.
 struct TextesLus {
     QString fichier;
-    qint64 taille = -1;
-    QDateTime modifie;
-    QDateTime change;
+    struct stat etat {};
     QHash<QString, QString> textes; // "section" NUL "key"
 };
+
+bool memeFichier(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 std::mutex mTextesLus;
 TextesLus textesLus;
@@ -91,24 +97,23 @@ TextesLus textesLus;
 } // namespace
 
 QString TexteLangue(const QString& section, const QString& key) {
-    const QFileInfo info(FichierLangue);
-    const QDateTime modifie = info.lastModified(), change = info.metadataChangeTime();
-    const QDateTime avant = QDateTime::currentDateTime().addSecs(-2);
-    const bool stable = info.isFile() && modifie < avant && change < avant;
+    struct stat etat {};
+    const bool present = ::stat(QFile::encodeName(FichierLangue).constData(), &etat) == 0;
+    const time_t avant = ::time(nullptr) - 2;
+    const bool stable = present && S_ISREG(etat.st_mode) && etat.st_mtim.tv_sec < avant &&
+                        etat.st_ctim.tv_sec < avant;
     const QString cle = section + QChar(0) + key;
     {
         std::lock_guard<std::mutex> g(mTextesLus);
         TextesLus& t = textesLus;
-        if (t.fichier != FichierLangue || t.taille != info.size() || t.modifie != modifie ||
-            t.change != change || !stable)
-            t = {FichierLangue, info.size(), modifie, change, {}};
+        if (!stable || t.fichier != FichierLangue || !memeFichier(t.etat, etat))
+            t = {FichierLangue, etat, {}};
         else if (const auto lu = t.textes.constFind(cle); lu != t.textes.constEnd())
             return *lu;
     }
     const QString texte = DevelopperCrlf(LireIni(FichierLangue, section, key));
     std::lock_guard<std::mutex> g(mTextesLus);
-    if (stable && textesLus.fichier == FichierLangue && textesLus.modifie == modifie &&
-        textesLus.change == change)
+    if (stable && textesLus.fichier == FichierLangue && memeFichier(textesLus.etat, etat))
         textesLus.textes.insert(cle, texte);
     return texte;
 }
