@@ -19,10 +19,12 @@ constexpr pa_usec_t DemarrageUs = 100000;
 constexpr auto AttenteHorloge = std::chrono::milliseconds(250);
 // Two answers this far apart that agree with the clock show the stream running: the position
 // then runs on from the later one, and the server is asked again only after a while, or
-// after anything that holds or restarts the stream.
+// after anything that holds or restarts the stream. Its answers just after a start or a flush
+// can be off for a moment while agreeing with each other: none of them is run on.
 constexpr pa_usec_t EcartCadence = 200000;
+constexpr pa_usec_t ApresDepart = 1000000;
 constexpr int64_t ToleranceCadence = Rate * 5 / 1000;
-constexpr pa_usec_t DureeCadence = 10000000;
+constexpr pa_usec_t DureeCadence = 5000000;
 
 void quandEtat(pa_context*, void* self) {
     static_cast<SortiePulse*>(self)->signaler();
@@ -74,6 +76,7 @@ void SortiePulse::signaler() {
 void SortiePulse::oublierCadence() {
     premiere_.reset();
     cadence_.reset();
+    rupture_ = pa_rtclock_now();
 }
 
 bool SortiePulse::enService() const {
@@ -368,7 +371,7 @@ bool SortiePulse::mesurer(int64_t& n) {
         premiere_ = m;
     } else if (m.t >= avant->t + EcartCadence) {
         const int64_t attendu = avant->n + tramesEn(m.t - avant->t);
-        if (std::abs(m.n - attendu) <= ToleranceCadence) {
+        if (std::abs(m.n - attendu) <= ToleranceCadence && m.t >= rupture_ + ApresDepart) {
             cadence_ = m;
             premiere_.reset();
         } else {

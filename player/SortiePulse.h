@@ -64,6 +64,7 @@ class SortiePulse : public SortieAudio {
     // position then runs on from it without asking the server again.
     std::optional<Mesure> premiere_;
     std::optional<Mesure> cadence_;
+    uint64_t rupture_ = 0; // when the stream was last held, flushed or restarted
     // Timing requests sent, and answers come back.
     std::mutex horlogeMutex_;
     std::condition_variable horlogeCv_;

@@ -169,7 +169,7 @@ TEST(Pulse, AfterAJumpWhilePausedTheNewStretchIsNotHeardAheadOfTime) {
 TEST(Pulse, ThePositionStopsWithTheStream) {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         GTEST_SKIP() << "no sound server for the tests (run through tools/test)";
-    const std::vector<int16_t> son(44100 * 2, 1000); // a second
+    const std::vector<int16_t> son(2 * 44100 * 2, 1000); // two seconds
     const int64_t trames = int64_t(son.size() / 2);
     for (const bool tenu : {true, false}) {
         SCOPED_TRACE(tenu ? "held" : "run dry");
@@ -177,10 +177,10 @@ TEST(Pulse, ThePositionStopsWithTheStream) {
         ASSERT_TRUE(sortie.ouvrir());
         sortie.suspendre(false);
         ASSERT_EQ(sortie.ecrire(son.data(), size_t(trames)), size_t(trames));
-        // Read as the window and the media controls read it, until half of it is heard.
+        // Read as the window and the media controls read it, until most of it is heard.
         ASSERT_TRUE(attendre([&] {
             QThread::msleep(20);
-            return sortie.entendues() >= trames / 2;
+            return sortie.entendues() >= trames * 3 / 4;
         }));
         if (tenu) {
             sortie.suspendre(true);
