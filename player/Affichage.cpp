@@ -52,7 +52,7 @@ void Infobulles(app::Main& m, int piste) {
     QString titre, verdict;
     if (s.table && s.heard()) {
         const online::Affichage a = m.enLigne->affichage(*s.table, s.track);
-        const QString artiste = (a.artiste.isEmpty() ? a.artisteAlbum : a.artiste).trimmed();
+        const QString artiste = a.artiste.trimmed(); // the album's when the track has none
         if (!a.titre.trimmed().isEmpty())
             titre = QString::number(a.numero ? a.numero : s.track) + QStringLiteral(". ") +
                     a.titre.trimmed() +

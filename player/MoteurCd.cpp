@@ -144,6 +144,8 @@ class MoteurCd::Coeur {
     // Tells the window's thread that the state or the disc may have changed.
     void annoncer();
     void annoncerVerifiee(int piste, uint32_t v1, uint32_t v2);
+    // Emits on the window's thread, while the device lives.
+    template <class Signal> void poster(Signal signal);
     // The reading thread has been stuck in one call to the disc for too long.
     bool coince() const;
     // Waits (with m_ held) until the condition holds, the time is up or the reading thread
@@ -389,24 +391,22 @@ platform::CdSnapshot MoteurCd::Coeur::instantane() {
     return s;
 }
 
-void MoteurCd::Coeur::annoncer() {
+template <class Signal> void MoteurCd::Coeur::poster(Signal signal) {
     // Posted while the device is known to live; its destruction drops what is still queued.
     std::lock_guard<std::mutex> g(mCible_);
     if (!cible_)
         return;
     MoteurCd* cible = cible_;
     QMetaObject::invokeMethod(
-        cible, [cible] { emit cible->changed(cible->snapshot()); }, Qt::QueuedConnection);
+        cible, [cible, signal] { signal(*cible); }, Qt::QueuedConnection);
+}
+
+void MoteurCd::Coeur::annoncer() {
+    poster([](MoteurCd& m) { emit m.changed(m.snapshot()); });
 }
 
 void MoteurCd::Coeur::annoncerVerifiee(int piste, uint32_t v1, uint32_t v2) {
-    std::lock_guard<std::mutex> g(mCible_);
-    if (!cible_)
-        return;
-    MoteurCd* cible = cible_;
-    QMetaObject::invokeMethod(
-        cible, [cible, piste, v1, v2] { emit cible->trackVerified(piste, v1, v2); },
-        Qt::QueuedConnection);
+    poster([piste, v1, v2](MoteurCd& m) { emit m.trackVerified(piste, v1, v2); });
 }
 
 // The frame of the disc being heard now: where the output's stretch has got to, or where

@@ -309,7 +309,7 @@ int64_t SortiePulse::horloge() {
     pa_usec_t t = 0;
     if (!enService() || pa_stream_get_time(flux_, &t) != 0)
         return -1;
-    return int64_t(t * Rate / 1000000);
+    return tramesEn(t);
 }
 
 // Asks the server where the stream stands and waits for its answer (with the loop locked on
