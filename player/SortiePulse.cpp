@@ -27,13 +27,13 @@ constexpr int64_t ToleranceCadence = Rate * 5 / 1000;
 constexpr pa_usec_t DureeCadence = 5000000;
 
 void quandEtat(pa_context*, void* self) {
-    static_cast<SortiePulse*>(self)->signaler();
+    static_cast<SortiePulse*>(self)->surveiller();
 }
 void quandFlux(pa_stream*, void* self) {
-    static_cast<SortiePulse*>(self)->signaler();
+    static_cast<SortiePulse*>(self)->surveiller();
 }
 void quandPlace(pa_stream*, size_t, void* self) {
-    static_cast<SortiePulse*>(self)->signaler();
+    static_cast<SortiePulse*>(self)->servir();
 }
 // Ran dry, started after its start-up fill, moved or held by the server.
 void quandRupture(pa_stream*, void* self) {
@@ -214,54 +214,99 @@ void SortiePulse::fermer() {
     pa_threaded_mainloop_free(boucle);
 }
 
+// The output thread hands its frames over and sleeps; the server's next request writes them
+// from the loop's own thread, which is awake for that request anyway. Writing from here
+// instead would wake that thread a second time to send them.
 size_t SortiePulse::ecrire(const int16_t* frames, size_t count) {
-    if (!boucle_)
+    if (!boucle_ || count == 0 || interrompu_.exchange(false))
         return 0;
-    size_t fait = 0;
     pa_threaded_mainloop_lock(boucle_);
-    while (fait < count) {
-        if (interrompu_.exchange(false))
-            break;
-        if (!enService()) {
-            echec_ = true;
-            break;
-        }
-        const size_t place = pa_stream_writable_size(flux_);
-        if (place == size_t(-1)) {
-            echec_ = true;
-            break;
-        }
-        // One hand-over per refill: a part written now and the rest later would wake the
-        // server connection's thread twice. The server asks once its refill size is free.
-        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(flux_);
-        const size_t relance = attr ? attr->minreq / FrameBytes : 1;
-        if (place / FrameBytes <
-            std::clamp<size_t>(count - fait, 1, std::max<size_t>(relance, 1))) {
-            pa_threaded_mainloop_wait(boucle_);
-            continue;
-        }
-        const size_t n = std::min(place / FrameBytes, count - fait);
-        if (pa_stream_write(flux_, frames + fait * 2, n * FrameBytes, nullptr, 0,
-                            PA_SEEK_RELATIVE) < 0) {
-            echec_ = true;
-            break;
-        }
-        fait += n;
-        ecrites_ += int64_t(n);
-        draine_ = false;
+    if (!enService()) {
+        echec_ = true;
+        pa_threaded_mainloop_unlock(boucle_);
+        return 0;
     }
+    {
+        std::lock_guard<std::mutex> g(ecritureMutex_);
+        livre_ = panne_ = false;
+    }
+    attente_ = frames;
+    resteAttente_ = count;
+    // A server already waiting for this much is served at once: after a start, a flush or a
+    // short hand-over. Less than its refill size waits for its next request, so that each
+    // refill is one hand-over.
+    const size_t place = pa_stream_writable_size(flux_);
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(flux_);
+    const size_t relance = attr ? std::max<size_t>(attr->minreq / FrameBytes, 1) : 1;
+    if (place != size_t(-1) && place / FrameBytes >= std::min(count, relance))
+        livrer();
+    pa_threaded_mainloop_unlock(boucle_);
+    {
+        std::unique_lock<std::mutex> g(ecritureMutex_);
+        ecritureCv_.wait(g, [&] { return livre_ || panne_ || interrompu_; });
+        if (livre_)
+            return count; // the loop's thread has let go of the frames already
+        if (!panne_)
+            interrompu_ = false;
+    }
+    pa_threaded_mainloop_lock(boucle_);
+    const size_t fait = count - resteAttente_;
+    attente_ = nullptr;
+    resteAttente_ = 0;
     pa_threaded_mainloop_unlock(boucle_);
     return fait;
 }
 
-void SortiePulse::interrompre() {
-    std::lock_guard<std::mutex> g(boucleMutex_);
-    interrompu_ = true;
-    if (boucle_) {
-        pa_threaded_mainloop_lock(boucle_);
-        pa_threaded_mainloop_signal(boucle_, 0);
-        pa_threaded_mainloop_unlock(boucle_);
+// Writes what the server has room for of the frames waiting (with the loop locked).
+void SortiePulse::livrer() {
+    if (!attente_)
+        return;
+    const size_t place = enService() ? pa_stream_writable_size(flux_) : size_t(-1);
+    const size_t n = place == size_t(-1) ? 0 : std::min(place / FrameBytes, resteAttente_);
+    if (place == size_t(-1) || (n > 0 && pa_stream_write(flux_, attente_, n * FrameBytes, nullptr,
+                                                         0, PA_SEEK_RELATIVE) < 0)) {
+        echec_ = true;
+        reveiller(false);
+        return;
     }
+    ecrites_ += int64_t(n);
+    if (n > 0)
+        draine_ = false;
+    attente_ += n * 2;
+    resteAttente_ -= n;
+    if (resteAttente_ == 0) {
+        attente_ = nullptr;
+        reveiller(true);
+    }
+}
+
+// Wakes ecrire(), all its frames taken or the stream gone (with the loop locked).
+void SortiePulse::reveiller(bool livre) {
+    {
+        std::lock_guard<std::mutex> g(ecritureMutex_);
+        (livre ? livre_ : panne_) = true;
+    }
+    ecritureCv_.notify_all();
+}
+
+void SortiePulse::servir() {
+    livrer();
+}
+
+void SortiePulse::surveiller() {
+    if (attente_ && !enService()) {
+        echec_ = true;
+        reveiller(false);
+    }
+    signaler();
+}
+
+void SortiePulse::interrompre() {
+    {
+        std::lock_guard<std::mutex> g(ecritureMutex_);
+        interrompu_ = true;
+    }
+    ecritureCv_.notify_all();
 }
 
 void SortiePulse::suspendre(bool pause) {

@@ -35,6 +35,8 @@ class SortiePulse : public SortieAudio {
     // Called back on the server connection's thread.
     void signaler();
     void oublierCadence();
+    void servir();
+    void surveiller();
 
   private:
     bool enService() const;
@@ -42,6 +44,8 @@ class SortiePulse : public SortieAudio {
     bool attendrePret(bool (*pret)(SortiePulse&), int ms);
     bool actualiser();
     bool mesurer(int64_t& n);
+    void livrer();
+    void reveiller(bool livre);
 
     // Frames heard at a moment of the monotonic clock (microseconds).
     struct Mesure {
@@ -49,7 +53,7 @@ class SortiePulse : public SortieAudio {
         int64_t n;
     };
 
-    std::mutex boucleMutex_; // guards boucle_ for interrompre() and entendues()
+    std::mutex boucleMutex_; // guards boucle_ for entendues()
     pa_threaded_mainloop* boucle_ = nullptr;
     pa_context* contexte_ = nullptr;
     pa_stream* flux_ = nullptr;
@@ -71,6 +75,16 @@ class SortiePulse : public SortieAudio {
     uint64_t demandes_ = 0;
     uint64_t reponses_ = 0;
     uint64_t reponseA_ = 0; // when the last answer came
+    // The frames ecrire() is waiting to hand over, taken straight from its caller's memory
+    // by the server's requests (with the loop locked); null outside ecrire().
+    const int16_t* attente_ = nullptr;
+    size_t resteAttente_ = 0;
+    // ecrire() sleeps on this rather than on the loop, so that being handed a request does
+    // not wake it, and a finished hand-over wakes it only once.
+    std::mutex ecritureMutex_;
+    std::condition_variable ecritureCv_;
+    bool livre_ = false; // all of attente_ was taken
+    bool panne_ = false; // the stream failed meanwhile
 };
 
 } // namespace player
