@@ -88,6 +88,29 @@ int Anneau::prendre(int max, int32_t& lsn, std::vector<int16_t>& frames) {
     return n;
 }
 
+void Recentes::ajouter(const int16_t* frames, size_t n) {
+    if (donnees_.empty())
+        donnees_.resize(capacite_ * 2);
+    if (n >= capacite_) {
+        frames += (n - capacite_) * 2;
+        n = capacite_;
+    }
+    const size_t avant = std::min(n, capacite_ - fin_);
+    std::copy_n(frames, avant * 2, donnees_.begin() + ptrdiff_t(fin_) * 2);
+    std::copy_n(frames + avant * 2, (n - avant) * 2, donnees_.begin());
+    fin_ = (fin_ + n) % capacite_;
+    taille_ = std::min(taille_ + n, capacite_);
+}
+
+void Recentes::dernieres(size_t n, std::vector<int16_t>& dest) const {
+    n = std::min(n, taille_);
+    const size_t debut = (fin_ + capacite_ - n) % capacite_;
+    const size_t avant = std::min(n, capacite_ - debut);
+    dest.insert(dest.end(), donnees_.begin() + ptrdiff_t(debut) * 2,
+                donnees_.begin() + ptrdiff_t(debut + avant) * 2);
+    dest.insert(dest.end(), donnees_.begin(), donnees_.begin() + ptrdiff_t(n - avant) * 2);
+}
+
 // Everything the two threads touch. It lives as long as the longest of them, so that a
 // reading thread stuck in a read nobody can interrupt may be left behind at the end.
 class MoteurCd::Coeur {
@@ -165,8 +188,6 @@ class MoteurCd::Coeur {
     void constater(int64_t entendues);
     // Marks where the tracks that end in sectors just taken by the output end in its stretch.
     void marquerFins(int32_t lsn, int n, int64_t disque);
-    // Keeps what was just written, for a pause to hand over again.
-    void garder(const int16_t* frames, size_t n);
     // Holds the sound, flushing what was not heard into `attente` to be written again.
     void mettreEnPause(std::vector<int16_t>& attente, size_t& faites);
     int32_t lsnEntendu();
@@ -214,9 +235,9 @@ class MoteurCd::Coeur {
     uint64_t tronconSortie_ = ~uint64_t(0);
     std::vector<Repere> reperes_;
     int64_t ecrites_ = 0;
-    int64_t confiees_ = 0;          // ecrites_ and those being written
-    std::vector<int16_t> recentes_; // the last frames written, up to ecrites_
-    bool departDuTour_ = false;     // the current stretch starts a pass (see sauter)
+    int64_t confiees_ = 0;       // ecrites_ and those being written
+    Recentes recentes_{Memoire}; // the last frames written, up to ecrites_
+    bool departDuTour_ = false;  // the current stretch starts a pass (see sauter)
     // Tracks read whole in the current stretch, waiting for their last sample to be heard...
     struct Verifiee {
         uint64_t troncon;
@@ -462,14 +483,6 @@ int64_t MoteurCd::Coeur::trameDe(int64_t ecrite, int64_t sinon) const {
     return r->disque + (ecrite - r->trame);
 }
 
-void MoteurCd::Coeur::garder(const int16_t* frames, size_t n) {
-    recentes_.insert(recentes_.end(), frames, frames + n * 2);
-    if (recentes_.size() > size_t(Memoire) * 4) {
-        const size_t trop = recentes_.size() - size_t(Memoire) * 2;
-        recentes_.erase(recentes_.begin(), recentes_.begin() + ptrdiff_t(trop));
-    }
-}
-
 void MoteurCd::Coeur::mettreEnPause(std::vector<int16_t>& attente, size_t& faites) {
     sortie_->suspendre(true);
     if (ecrites_ <= 0)
@@ -479,12 +492,13 @@ void MoteurCd::Coeur::mettreEnPause(std::vector<int16_t>& attente, size_t& faite
     // lost or played twice.
     const int64_t entendues = std::clamp<int64_t>(sortie_->entendues(), 0, ecrites_);
     constater(entendues);
-    const int64_t gardees = int64_t(recentes_.size() / 2);
+    const int64_t gardees = int64_t(recentes_.taille());
     const int64_t debut = std::max(entendues, ecrites_ - gardees);
     const int64_t disque = trameDe(debut, int64_t(depart_) * TramesParSecteur + saut_);
     sortie_->vider();
-    std::vector<int16_t> reprise(recentes_.end() - ptrdiff_t(ecrites_ - debut) * 2,
-                                 recentes_.end());
+    std::vector<int16_t> reprise;
+    reprise.reserve(size_t(ecrites_ - debut) * 2 + attente.size() - faites * 2);
+    recentes_.dernieres(size_t(ecrites_ - debut), reprise);
     reprise.insert(reprise.end(), attente.begin() + ptrdiff_t(faites) * 2, attente.end());
     attente = std::move(reprise);
     faites = 0;
@@ -497,7 +511,7 @@ void MoteurCd::Coeur::mettreEnPause(std::vector<int16_t>& attente, size_t& faite
         f.apres -= debut;
     ecrites_ = 0;
     confiees_ = int64_t(attente.size() / 2);
-    recentes_.clear();
+    recentes_.vider();
 }
 
 int32_t MoteurCd::Coeur::lsnEntendu() {
@@ -722,7 +736,7 @@ void MoteurCd::Coeur::boucleSortie() {
             troncon = tronconSortie_ = troncon_;
             reperes_.clear();
             ecrites_ = confiees_ = 0;
-            recentes_.clear();
+            recentes_.vider();
             fins_.clear();
             attente.clear();
             faites = 0;
@@ -775,7 +789,7 @@ void MoteurCd::Coeur::boucleSortie() {
             l.lock();
             if (troncon != troncon_)
                 continue; // a jump: the next turn drops the rest
-            garder(attente.data() + faites * 2, n);
+            recentes_.ajouter(attente.data() + faites * 2, n);
             ecrites_ += int64_t(n);
             faites += n;
             if (faites * 2 >= attente.size()) {

@@ -35,6 +35,25 @@ class Anneau {
     std::vector<int32_t> lsn_;
 };
 
+// The last frames handed to the output, up to a fixed count, so that a pause can hand over
+// again what it flushed unheard. Filled in place: keeping them costs one copy and no
+// allocation while playing.
+class Recentes {
+  public:
+    explicit Recentes(size_t capacite) : capacite_(capacite) {}
+    size_t taille() const { return taille_; }
+    void vider() { taille_ = 0; }
+    void ajouter(const int16_t* frames, size_t n);
+    // Appends the last `n` frames kept (at most taille()) to `dest`.
+    void dernieres(size_t n, std::vector<int16_t>& dest) const;
+
+  private:
+    size_t capacite_;
+    size_t fin_ = 0; // where the next frame goes
+    size_t taille_ = 0;
+    std::vector<int16_t> donnees_;
+};
+
 // The CD engine: the whole disc as one stream, read ahead on a thread of its own and played
 // on another, from the current position to the end of the last audio track. Its commands and
 // snapshot are for the window's thread only.

@@ -2,6 +2,7 @@
 // capturing output.
 #include "player/LecteurCd.h"
 #include "disc/Identifiants.h"
+#include "player/MoteurCd.h"
 #include "settings/Reglages.h"
 #include "tests/player/Capture.h"
 #include "tests/player/Images.h"
@@ -454,6 +455,40 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             {0, 1, 2}}),
     [](const auto& info) { return std::string(info.param.nom); });
+
+// What a pause hands over again comes from a ring of the last frames written: across its wrap
+// and past its size it must still give the latest ones, in order.
+TEST(Recentes, GivesTheLastFramesWrittenInOrder) {
+    struct Cas {
+        std::vector<int> ajouts; // frames added at a time, numbered on from 0
+        size_t demandees;
+        std::vector<int16_t> attendues; // the frames' numbers
+    };
+    const Cas cas[] = {
+        {{3}, 2, {1, 2}},
+        {{3, 4}, 5, {2, 3, 4, 5, 6}}, // across the wrap
+        {{4, 4, 4}, 3, {9, 10, 11}},  // wrapped twice
+        {{7}, 5, {2, 3, 4, 5, 6}},    // more at once than it holds
+        {{2}, 4, {0, 1}},             // more asked than held
+        {{4, 2}, 1, {5}},
+    };
+    for (const Cas& c : cas) {
+        player::Recentes r(5);
+        int16_t suivant = 0;
+        for (int n : c.ajouts) {
+            std::vector<int16_t> trames;
+            for (int i = 0; i < n; ++i, ++suivant)
+                trames.insert(trames.end(), {suivant, int16_t(-suivant)});
+            r.ajouter(trames.data(), size_t(n));
+        }
+        std::vector<int16_t> obtenues{42, -42}; // appended to what is there
+        r.dernieres(c.demandees, obtenues);
+        std::vector<int16_t> attendues{42, -42};
+        for (int16_t t : c.attendues)
+            attendues.insert(attendues.end(), {t, int16_t(-t)});
+        EXPECT_EQ(obtenues, attendues) << "after " << c.ajouts.size() << " additions";
+    }
+}
 
 TEST_F(TransportCd, StopGoesBackToTheFirstTrackAndPlayStartsThere) {
     b.commande("Play");
