@@ -2,10 +2,10 @@
 
 #include "BuildConfig.h"
 #include "online/Adresses.h"
+#include "online/Telecharger.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -44,20 +44,6 @@ std::chrono::seconds attenteDemandee(const QByteArray& valeur) {
     return std::chrono::seconds(1);
 }
 
-// Whether the host's name is to be looked up before an https request is made. Qt loads its
-// TLS library (OpenSSL, some 5 MB in memory) as soon as such a request is created, before
-// it looks the name up: without a network that is memory spent on a request that cannot go
-// out. An address needs no lookup; through a proxy the name is the proxy's to resolve.
-bool resoudreAvant(const QUrl& url) {
-    if (url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
-        !QHostAddress(url.host()).isNull())
-        return false;
-    const QList<QNetworkProxy> proxys =
-        QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
-    return proxys.isEmpty() || proxys.first().type() == QNetworkProxy::NoProxy ||
-           proxys.first().type() == QNetworkProxy::DefaultProxy;
-}
-
 } // namespace
 
 struct Requetes::File {
@@ -67,7 +53,7 @@ struct Requetes::File {
     bool aEnvoye = false;
     Horloge::time_point dernier{};
     QTimer minuteur;
-    // The host's name looked up before the request (resoudreAvant), within the delay: the
+    // The host's name looked up before the request (NomAResoudre), within the delay: the
     // lookup's number, and a count that tells a dropped lookup's answer.
     bool resolution = false;
     int recherche = -1;
@@ -140,7 +126,8 @@ void Requetes::lancer(File& f) {
     f.dernier = Horloge::now();
     f.aEnvoye = true;
     f.echeance = QDeadlineTimer(Delai);
-    if (!resoudreAvant(f.tache.url))
+    if (!NomAResoudre(f.tache.url,
+                      QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(f.tache.url))))
         return envoyerRequete(f);
     // A name that does not resolve ends the task as a request that got no answer would. Qt
     // keeps what was found for the request's own lookup, which then asks no server again.

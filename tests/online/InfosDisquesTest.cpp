@@ -808,8 +808,9 @@ TEST(Requetes, AnHttpsNameThatDoesNotResolveEndsTheTaskWithoutTls) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return fin.has_value(); }, 15000));
     EXPECT_EQ(fin->statut, 0);
     EXPECT_FALSE(fin->entier);
-    if (!avant)
+    if (!avant) {
         EXPECT_FALSE(tlsCharge());
+    }
 }
 
 TEST(Requetes, AnHttpsNameThatResolvesIsAskedAndAProxyIsAskedForAnyName) {
