@@ -27,6 +27,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -180,23 +181,27 @@ void Main::buildControls() {
     Pichook->setGeometry(pxRect(600, 0, 495, 495));
     Pichook->hide();
 
-    auto image = [&](QLabel* l, const char* name, const QString& picture, QRect r) {
+    auto image = [&](QLabel* l, const char* name, const QPixmap& picture, QRect r) {
         l->setParent(client_);
         l->setObjectName(QLatin1String(name));
         l->setGeometry(r);
-        l->setPixmap(QPixmap(picture));
+        l->setPixmap(picture);
         l->setScaledContents(true);
         return l;
     };
-    Image2 =
-        image(new QLabel, "Image2", QStringLiteral(":/chevron-up.png"), pxRect(0, 240, 195, 195));
+    Image2 = image(new QLabel, "Image2", QPixmap(QStringLiteral(":/chevron-up.png")),
+                   pxRect(0, 240, 195, 195));
     Image2->hide();
-    Image1 =
-        image(new QLabel, "Image1", QStringLiteral(":/chevron-down.png"), pxRect(0, 0, 195, 195));
+    Image1 = image(new QLabel, "Image1", QPixmap(QStringLiteral(":/chevron-down.png")),
+                   pxRect(0, 0, 195, 195));
     Image1->hide();
+    // The default cover is read at the frame's size, as every other cover is (Pochette.cpp):
+    // kept whole, its 600 x 600 pixels would stay in memory only to be scaled down when drawn.
+    const QRect cadre = pxRect(600, 1080, 3900, 3900);
+    QImageReader cover(QStringLiteral(":/cover.png"));
+    cover.setScaledSize(cadre.size());
     Imgcdaud = static_cast<platform::ClickableLabel*>(
-        image(new platform::ClickableLabel, "Imgcdaud", QStringLiteral(":/cover.png"),
-              pxRect(600, 1080, 3900, 3900)));
+        image(new platform::ClickableLabel, "Imgcdaud", QPixmap::fromImage(cover.read()), cadre));
     Command7->setIcon(QIcon(Image1->pixmap()));
     Command7->setIconSize(QSize(13, 13));
 

@@ -2,9 +2,13 @@
 
 #include "BuildConfig.h"
 #include "online/Adresses.h"
+#include "online/Telecharger.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -49,6 +53,13 @@ struct Requetes::File {
     bool aEnvoye = false;
     Horloge::time_point dernier{};
     QTimer minuteur;
+    // The host's name looked up before the request (NomAResoudre), within the delay: the
+    // lookup's number, and a count that tells a dropped lookup's answer.
+    bool resolution = false;
+    int recherche = -1;
+    uint64_t tour = 0;
+    QTimer delaiRecherche;
+    QDeadlineTimer echeance; // of the task running
 };
 
 Requetes::Requetes(QObject* parent) : QObject(parent), reseau_(new QNetworkAccessManager(this)) {
@@ -57,6 +68,11 @@ Requetes::Requetes(QObject* parent) : QObject(parent), reseau_(new QNetworkAcces
         f->minuteur.setSingleShot(true);
         File* brut = f.get();
         connect(&f->minuteur, &QTimer::timeout, this, [this, brut] { pomper(*brut); });
+        f->delaiRecherche.setSingleShot(true);
+        connect(&f->delaiRecherche, &QTimer::timeout, this, [this, brut] {
+            abandonnerRecherche(*brut);
+            finir(*brut, {});
+        });
     }
 }
 
@@ -79,6 +95,7 @@ void Requetes::arreter() {
     for (auto& f : files_) {
         f->attente.clear();
         f->minuteur.stop();
+        abandonnerRecherche(*f);
         if (QNetworkReply* r = f->enCours) {
             f->enCours = nullptr;
             disconnect(r, nullptr, this, nullptr);
@@ -90,7 +107,7 @@ void Requetes::arreter() {
 }
 
 void Requetes::pomper(File& f) {
-    if (f.enCours || f.attente.empty())
+    if (f.enCours || f.resolution || f.attente.empty())
         return;
     auto quand = f.attente.front().pasAvant;
     if (f.aEnvoye)
@@ -108,7 +125,47 @@ void Requetes::lancer(File& f) {
     f.attente.pop_front();
     f.dernier = Horloge::now();
     f.aEnvoye = true;
+    f.echeance = QDeadlineTimer(Delai);
+    if (!NomAResoudre(f.tache.url,
+                      QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(f.tache.url))))
+        return envoyerRequete(f);
+    // A name that does not resolve ends the task as a request that got no answer would. Qt
+    // keeps what was found for the request's own lookup, which then asks no server again.
+    f.resolution = true;
+    const uint64_t tour = ++f.tour;
+    f.delaiRecherche.start(Delai);
+    f.recherche =
+        QHostInfo::lookupHost(f.tache.url.host(), this, [this, &f, tour](const QHostInfo& h) {
+            if (tour != f.tour || !f.resolution)
+                return; // dropped meanwhile
+            f.resolution = false;
+            f.recherche = -1;
+            f.delaiRecherche.stop();
+            if (h.error() == QHostInfo::NoError && !h.addresses().isEmpty())
+                envoyerRequete(f);
+            else
+                finir(f, {});
+        });
+}
 
+void Requetes::abandonnerRecherche(File& f) {
+    ++f.tour;
+    f.delaiRecherche.stop();
+    if (f.resolution)
+        QHostInfo::abortHostLookup(f.recherche);
+    f.resolution = false;
+    f.recherche = -1;
+}
+
+void Requetes::finir(File& f, const Resultat& res) {
+    Tache tache = std::move(f.tache);
+    f.tache = {};
+    pomper(f);
+    if (tache.fin)
+        tache.fin(res);
+}
+
+void Requetes::envoyerRequete(File& f) {
     QNetworkRequest requete(f.tache.url);
     requete.setHeader(QNetworkRequest::UserAgentHeader, agent());
     // The Cover Art Archive sends its pictures elsewhere (archive.org); never down to http.
@@ -136,7 +193,7 @@ void Requetes::lancer(File& f) {
         if (f.enCours == r)
             abandonner(false);
     });
-    delai->start(Delai);
+    delai->start(int(std::max<qint64>(f.echeance.remainingTime(), 0)));
     connect(r, &QNetworkReply::metaDataChanged, this, [r, plafond, abandonner] {
         const QVariant longueur = r->header(QNetworkRequest::ContentLengthHeader);
         const int statut = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

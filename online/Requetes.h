@@ -50,6 +50,9 @@ class Requetes : public QObject {
     struct File;
     void pomper(File& f);
     void lancer(File& f);
+    void envoyerRequete(File& f);
+    void abandonnerRecherche(File& f);
+    void finir(File& f, const Resultat& res);
 
     QNetworkAccessManager* reseau_;
     std::unique_ptr<File> files_[3];

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,10 +163,42 @@ class Transfert {
     QElapsedTimer nouvelles_;
 };
 
+// False when the address's host is looked up first (NomAResoudre) and its name does not
+// resolve within the time allowed, the event loop running meanwhile.
+bool nomResolu(const QUrl& adresse) {
+    if (!NomAResoudre(adresse,
+                      QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(adresse))))
+        return true;
+    qint64 reste = std::min<qint64>(delais.silence.count(), delais.total.count());
+    if (!echeance.isForever())
+        reste = std::min(reste, echeance.remainingTime());
+    if (reste <= 0)
+        return false;
+    QEventLoop boucle;
+    std::optional<bool> resolu;
+    const int id = QHostInfo::lookupHost(adresse.host(), &boucle, [&](const QHostInfo& h) {
+        resolu = h.error() == QHostInfo::NoError && !h.addresses().isEmpty();
+        boucle.quit();
+    });
+    if (!resolu) {
+        QTimer minuterie;
+        minuterie.setSingleShot(true);
+        QObject::connect(&minuterie, &QTimer::timeout, &boucle, &QEventLoop::quit);
+        minuterie.start(static_cast<int>(std::min<qint64>(reste, 1 << 30)));
+        boucle.exec();
+    }
+    if (!resolu)
+        QHostInfo::abortHostLookup(id);
+    return resolu.value_or(false);
+}
+
 bool transferer(const QByteArray& url, QFile& sortie, const OptionsTelechargement& options) {
+    const QUrl adresse = QUrl::fromEncoded(octetsUrl(url));
+    if (!nomResolu(adresse))
+        return false;
     QNetworkAccessManager internet;
     internet.setProxyFactory(new ProxysSysteme);
-    QNetworkRequest requete(QUrl::fromEncoded(octetsUrl(url)));
+    QNetworkRequest requete(adresse);
     requete.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Orvane"));
     // The body is saved as the server sent it, never decompressed on the way.
     requete.setRawHeader("Accept-Encoding", "identity");
@@ -208,6 +243,14 @@ void nettoyer(QFile& sortie, const QString& destination) {
 }
 
 } // namespace
+
+bool NomAResoudre(const QUrl& url, const QList<QNetworkProxy>& proxys) {
+    if (url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
+        !QHostAddress(url.host()).isNull())
+        return false;
+    return proxys.isEmpty() || proxys.first().type() == QNetworkProxy::NoProxy ||
+           proxys.first().type() == QNetworkProxy::DefaultProxy;
+}
 
 DelaisTelechargement delaisTelechargement() {
     return delais;

@@ -3,11 +3,22 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QString>
 #include <chrono>
 #include <functional>
 
+class QNetworkProxy;
+class QUrl;
+
 namespace online {
+
+// Whether the host's name is to be looked up before an https request to the address is made,
+// given the proxies that the request would go through. Qt loads its TLS library (OpenSSL,
+// some 5 MB in memory) as soon as such a request is created, before it looks the name up:
+// without a network that is memory spent on a request that cannot go out. An address needs
+// no lookup; through a proxy the name is the proxy's to resolve.
+bool NomAResoudre(const QUrl& url, const QList<QNetworkProxy>& proxys);
 
 // The largest body a download takes: a version file or a report's answer, and the package
 // the updater fetches. A longer body is a failure.

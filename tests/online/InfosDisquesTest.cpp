@@ -5,6 +5,7 @@
 
 #include "BuildConfig.h"
 #include "online/Adresses.h"
+#include "online/Requetes.h"
 #include "tests/online/Outils.h"
 #include "tests/online/ServeurHttp.h"
 
@@ -15,6 +16,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -783,4 +787,54 @@ TEST_F(Infos, AnOldCoverIsGivenThenAskedAgain) {
     EXPECT_GT(centre.blue(), 200);
     EXPECT_LT(centre.red(), 50);
     EXPECT_EQ(caa.requetes().size(), 2u);
+}
+
+// Qt loads its TLS library as soon as an https request is made: a name is looked up first,
+// so that a machine without a network does not load it for requests that cannot go out.
+namespace {
+bool tlsCharge() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libssl");
+}
+} // namespace
+
+TEST(Requetes, AnHttpsNameThatDoesNotResolveEndsTheTaskWithoutTls) {
+    const bool avant = tlsCharge();
+    online::Requetes requetes;
+    std::optional<online::Resultat> fin;
+    // ".invalid" never resolves (RFC 2606).
+    requetes.envoyer(online::Service::MusicBrainz, QUrl("https://vorlak-test.invalid/ws/2"), 1000,
+                     [&](const online::Resultat& r) { fin = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fin.has_value(); }, 15000));
+    EXPECT_EQ(fin->statut, 0);
+    EXPECT_FALSE(fin->entier);
+    if (!avant) {
+        EXPECT_FALSE(tlsCharge());
+    }
+}
+
+TEST(Requetes, AnHttpsNameThatResolvesIsAskedAndAProxyIsAskedForAnyName) {
+    QTcpServer serveur;
+    ASSERT_TRUE(serveur.listen(QHostAddress::Any));
+    const QString port = QString::number(serveur.serverPort());
+    int connexions = 0;
+    QObject::connect(&serveur, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = serveur.nextPendingConnection()) {
+            ++connexions;
+            s->deleteLater();
+        }
+    });
+    online::Requetes requetes;
+    requetes.envoyer(online::Service::MusicBrainz,
+                     QUrl(QStringLiteral("https://localhost:%1/ws/2").arg(port)), 1000, {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connexions == 1; }, 15000));
+    requetes.arreter();
+    // Through a proxy the name is the proxy's to resolve: the request goes to it at once.
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), serveur.serverPort()));
+    requetes.envoyer(online::Service::Pochettes, QUrl("https://vorlak-test.invalid/release"), 1000,
+                     {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connexions == 2; }, 15000));
+    requetes.arreter();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 }

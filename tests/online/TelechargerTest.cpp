@@ -319,3 +319,22 @@ TEST_F(Download, DeadlineEndsEveryDownloadWhileItLives) {
     serveur.repondre("/f", Reponse::lente("late but whole", 5, 300ms));
     EXPECT_TRUE(online::Telecharger(serveur.url("/f"), chemin())); // none once it has gone
 }
+
+TEST_F(Download, AnHttpsNameThatDoesNotResolveFailsWithoutLoadingTls) {
+    // Qt loads its TLS library as soon as an https request is made: the name is looked up
+    // first, so that a machine without a network does not load it for nothing.
+    auto tls = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libssl");
+    };
+    const bool avant = tls();
+    QElapsedTimer t;
+    t.start();
+    // ".invalid" never resolves (RFC 2606).
+    EXPECT_FALSE(online::Telecharger("https://vorlak-test.invalid/version.ini", chemin()));
+    EXPECT_LT(t.elapsed(), 16000);
+    EXPECT_FALSE(QFile::exists(chemin()));
+    if (!avant) {
+        EXPECT_FALSE(tls());
+    }
+}
