@@ -23,8 +23,9 @@ constexpr int SecteursLus = 24; // one read, about a third of a second
 // The reading thread sleeps until this much room is free, then fills it in one go.
 constexpr int Relance = 2 * SecteursParSeconde;
 constexpr int SecteursEcrits = SecteursParSeconde; // one hand-over to the output
-// Read ahead; a drive's more, so that its slow retries over a scratch fit in it.
-constexpr int Reserve = 5 * SecteursParSeconde;
+// Read ahead: an image reads at once, so a refill and a second more; a drive more, so that its
+// slow retries over a scratch fit in it.
+constexpr int Reserve = 3 * SecteursParSeconde;
 constexpr int ReserveLecteur = 10 * SecteursParSeconde;
 // What the output keeps of what it wrote, to hand over again what a pause flushed unheard:
 // more than the sound server ever holds.
