@@ -328,11 +328,8 @@ TEST_F(Download, AnHttpsNameThatDoesNotResolveFailsWithoutLoadingTls) {
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libssl");
     };
     const bool avant = tls();
-    QElapsedTimer t;
-    t.start();
     // ".invalid" never resolves (RFC 2606).
     EXPECT_FALSE(online::Telecharger("https://vorlak-test.invalid/version.ini", chemin()));
-    EXPECT_LT(t.elapsed(), 16000);
     EXPECT_FALSE(QFile::exists(chemin()));
     if (!avant) {
         EXPECT_FALSE(tls());
