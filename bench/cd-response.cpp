@@ -187,18 +187,25 @@ std::vector<Releve> suivre(platform::CdEngine& e, int duree) {
 }
 
 // The largest distance, in ms, between the engine's position and what is heard while playing,
-// after a jump to `depuis` made at `debut`. Until its first frame comes, `depuis` counts as
-// heard (what is left of the sound before the jump is counted as sound after the command).
-double ecart(Enregistreur& rec, Horloge::time_point debut, const std::vector<Releve>& releves,
-             int64_t depuis) {
-    double pire = 0;
+// after a jump to `depuis` made at `debut`, and how long after `debut` it was read. Until its
+// first frame comes, `depuis` counts as heard (what is left of the sound before the jump is
+// counted as sound after the command).
+struct Ecart {
+    double ms = 0;
+    double apres = 0;
+};
+Ecart ecart(Enregistreur& rec, Horloge::time_point debut, const std::vector<Releve>& releves,
+            int64_t depuis) {
+    Ecart pire;
     for (const Releve& r : releves) {
         if (r.etat != platform::CdSnapshot::State::Playing || !r.net)
             continue;
         int64_t h = rec.entendueA(debut, r.t, depuis);
         if (h < 0)
             h = depuis;
-        pire = std::max(pire, std::abs(double(r.trame - h)) * 1000.0 / Rate);
+        const double d = std::abs(double(r.trame - h)) * 1000.0 / Rate;
+        if (d > pire.ms)
+            pire = {d, ms(r.t - debut)};
     }
     return pire;
 }
@@ -245,7 +252,7 @@ int main(int argc, char** argv) {
     e.next();
     const auto apresNext = suivre(e, 1000);
     const double sonNext = rec.sonApres(t, [](int64_t f) { return f < TramesPiste; });
-    const double ecartNext = ecart(rec, t, apresNext, TramesPiste);
+    const Ecart ecartNext = ecart(rec, t, apresNext, TramesPiste);
 
     // The last two and a half seconds of the disc, until it has stopped.
     const int64_t finale0 = 2 * TramesPiste - Rate * 5 / 2;
@@ -263,13 +270,17 @@ int main(int argc, char** argv) {
         attendre(20);
     }
     attendre(300);
-    const double ecartFin = ecart(rec, t, finale, finale0);
+    const Ecart ecartFin = ecart(rec, t, finale, finale0);
     const double finEntendue = arret == Horloge::time_point{} ? NAN : ms(arret - rec.dernierSon());
     device->setCommand(QStringLiteral("Close"));
 
+    // When the worst reading came tells a position settling after the jump from one drifting
+    // later on.
     std::printf("%s sound after Pause %.0f ms, Stop %.0f ms, Next %.0f ms (target at most 50); "
-                "Position off what is heard after Next %.0f ms, in the disc's last seconds %.0f ms "
-                "(target at most 40); stopped %.0f ms after the last sample came\n",
-                argv[2], apresPause, apresStop, sonNext, ecartNext, ecartFin, finEntendue);
+                "Position off what is heard after Next %.0f ms (read %.0f ms after it), in the "
+                "disc's last seconds %.0f ms (read %.0f ms after the jump there) (target at most "
+                "40); stopped %.0f ms after the last sample came\n",
+                argv[2], apresPause, apresStop, sonNext, ecartNext.ms, ecartNext.apres, ecartFin.ms,
+                ecartFin.apres, finEntendue);
     return 0;
 }
