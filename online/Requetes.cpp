@@ -54,10 +54,8 @@ struct Requetes::File {
     Horloge::time_point dernier{};
     QTimer minuteur;
     // The host's name looked up before the request (NomAResoudre), within the delay: the
-    // lookup's number, and a count that tells a dropped lookup's answer.
-    bool resolution = false;
+    // lookup's number while it runs, -1 otherwise; a dropped lookup's answer is ignored.
     int recherche = -1;
-    uint64_t tour = 0;
     QTimer delaiRecherche;
     QDeadlineTimer echeance; // of the task running
 };
@@ -107,7 +105,7 @@ void Requetes::arreter() {
 }
 
 void Requetes::pomper(File& f) {
-    if (f.enCours || f.resolution || f.attente.empty())
+    if (f.enCours || f.recherche >= 0 || f.attente.empty())
         return;
     auto quand = f.attente.front().pasAvant;
     if (f.aEnvoye)
@@ -131,29 +129,23 @@ void Requetes::lancer(File& f) {
         return envoyerRequete(f);
     // A name that does not resolve ends the task as a request that got no answer would. Qt
     // keeps what was found for the request's own lookup, which then asks no server again.
-    f.resolution = true;
-    const uint64_t tour = ++f.tour;
     f.delaiRecherche.start(Delai);
-    f.recherche =
-        QHostInfo::lookupHost(f.tache.url.host(), this, [this, &f, tour](const QHostInfo& h) {
-            if (tour != f.tour || !f.resolution)
-                return; // dropped meanwhile
-            f.resolution = false;
-            f.recherche = -1;
-            f.delaiRecherche.stop();
-            if (h.error() == QHostInfo::NoError && !h.addresses().isEmpty())
-                envoyerRequete(f);
-            else
-                finir(f, {});
-        });
+    f.recherche = QHostInfo::lookupHost(f.tache.url.host(), this, [this, &f](const QHostInfo& h) {
+        if (h.lookupId() != f.recherche)
+            return; // dropped meanwhile
+        f.recherche = -1;
+        f.delaiRecherche.stop();
+        if (h.error() == QHostInfo::NoError && !h.addresses().isEmpty())
+            envoyerRequete(f);
+        else
+            finir(f, {});
+    });
 }
 
 void Requetes::abandonnerRecherche(File& f) {
-    ++f.tour;
     f.delaiRecherche.stop();
-    if (f.resolution)
+    if (f.recherche >= 0)
         QHostInfo::abortHostLookup(f.recherche);
-    f.resolution = false;
     f.recherche = -1;
 }
 
@@ -222,11 +214,11 @@ void Requetes::envoyerRequete(File& f) {
                      !(e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied);
         if (res.entier)
             res.corps = std::move(etat->corps);
-        Tache tache = std::move(f.tache);
-        f.tache = {};
-        if (res.statut == 503 && tache.reprises < Reprises503) {
+        if (res.statut == 503 && f.tache.reprises < Reprises503) {
             const auto attente = attenteDemandee(r->rawHeader("Retry-After"));
             if (attente <= AttenteMax503) {
+                Tache tache = std::move(f.tache);
+                f.tache = {};
                 ++tache.reprises;
                 tache.pasAvant = Horloge::now() + attente;
                 f.attente.push_front(std::move(tache));
@@ -234,9 +226,7 @@ void Requetes::envoyerRequete(File& f) {
                 return;
             }
         }
-        pomper(f);
-        if (tache.fin)
-            tache.fin(res);
+        finir(f, res);
     });
 }
 

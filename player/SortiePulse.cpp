@@ -33,7 +33,7 @@ void quandFlux(pa_stream*, void* self) {
     static_cast<SortiePulse*>(self)->surveiller();
 }
 void quandPlace(pa_stream*, size_t, void* self) {
-    static_cast<SortiePulse*>(self)->servir();
+    static_cast<SortiePulse*>(self)->livrer();
 }
 // Ran dry, started after its start-up fill, moved or held by the server.
 void quandRupture(pa_stream*, void* self) {
@@ -228,7 +228,7 @@ size_t SortiePulse::ecrire(const int16_t* frames, size_t count) {
     }
     {
         std::lock_guard<std::mutex> g(ecritureMutex_);
-        livre_ = panne_ = false;
+        livre_ = false;
     }
     attente_ = frames;
     resteAttente_ = count;
@@ -243,10 +243,10 @@ size_t SortiePulse::ecrire(const int16_t* frames, size_t count) {
     pa_threaded_mainloop_unlock(boucle_);
     {
         std::unique_lock<std::mutex> g(ecritureMutex_);
-        ecritureCv_.wait(g, [&] { return livre_ || panne_ || interrompu_; });
+        ecritureCv_.wait(g, [&] { return livre_ || echec_ || interrompu_; });
         if (livre_)
             return count; // the loop's thread has let go of the frames already
-        if (!panne_)
+        if (!echec_)
             interrompu_ = false;
     }
     pa_threaded_mainloop_lock(boucle_);
@@ -280,17 +280,14 @@ void SortiePulse::livrer() {
     }
 }
 
-// Wakes ecrire(), all its frames taken or the stream gone (with the loop locked).
+// Wakes ecrire(), all its frames taken or the stream gone (with the loop locked). The mutex is
+// taken even for a failure, told by echec_, so that the wake cannot slip in before the wait.
 void SortiePulse::reveiller(bool livre) {
     {
         std::lock_guard<std::mutex> g(ecritureMutex_);
-        (livre ? livre_ : panne_) = true;
+        livre_ = livre_ || livre;
     }
     ecritureCv_.notify_all();
-}
-
-void SortiePulse::servir() {
-    livrer();
 }
 
 void SortiePulse::surveiller() {

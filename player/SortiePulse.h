@@ -35,7 +35,7 @@ class SortiePulse : public SortieAudio {
     // Called back on the server connection's thread.
     void signaler();
     void oublierCadence();
-    void servir();
+    void livrer(); // writes what the server has room for of the frames waiting
     void surveiller();
 
   private:
@@ -44,7 +44,6 @@ class SortiePulse : public SortieAudio {
     bool attendrePret(bool (*pret)(SortiePulse&), int ms);
     bool actualiser();
     bool mesurer(int64_t& n);
-    void livrer();
     void reveiller(bool livre);
 
     // Frames heard at a moment of the monotonic clock (microseconds).
@@ -84,7 +83,6 @@ class SortiePulse : public SortieAudio {
     std::mutex ecritureMutex_;
     std::condition_variable ecritureCv_;
     bool livre_ = false; // all of attente_ was taken
-    bool panne_ = false; // the stream failed meanwhile
 };
 
 } // namespace player

@@ -791,13 +791,6 @@ TEST_F(Infos, AnOldCoverIsGivenThenAskedAgain) {
 
 // Qt loads its TLS library as soon as an https request is made: a name is looked up first,
 // so that a machine without a network does not load it for requests that cannot go out.
-namespace {
-bool tlsCharge() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libssl");
-}
-} // namespace
-
 TEST(Requetes, AnHttpsNameThatDoesNotResolveEndsTheTaskWithoutTls) {
     const bool avant = tlsCharge();
     online::Requetes requetes;

@@ -36,6 +36,10 @@ qint64 pointeMemoire() {
     return 0;
 }
 
+bool tlsCharge() {
+    return lireOctets(QStringLiteral("/proc/self/maps")).contains("libssl");
+}
+
 namespace {
 
 // Runs a tool to its end; a failure stops the test program, whose fixtures it would spoil.

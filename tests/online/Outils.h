@@ -10,6 +10,7 @@ QByteArray lireOctets(const QString& path);
 void ecrireOctets(const QString& path, const QByteArray& bytes);
 bool existe(const QString& path); // anything at the path, a dangling link included
 qint64 pointeMemoire();           // the peak of the process's resident memory, in bytes
+bool tlsCharge();                 // whether the TLS library is loaded in the process
 
 // A Debian package built by dpkg-deb: its name, its version and a file of contents that
 // `graine` varies.

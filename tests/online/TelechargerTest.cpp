@@ -323,15 +323,11 @@ TEST_F(Download, DeadlineEndsEveryDownloadWhileItLives) {
 TEST_F(Download, AnHttpsNameThatDoesNotResolveFailsWithoutLoadingTls) {
     // Qt loads its TLS library as soon as an https request is made: the name is looked up
     // first, so that a machine without a network does not load it for nothing.
-    auto tls = [] {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libssl");
-    };
-    const bool avant = tls();
+    const bool avant = testing_support::tlsCharge();
     // ".invalid" never resolves (RFC 2606).
     EXPECT_FALSE(online::Telecharger("https://vorlak-test.invalid/version.ini", chemin()));
     EXPECT_FALSE(QFile::exists(chemin()));
     if (!avant) {
-        EXPECT_FALSE(tls());
+        EXPECT_FALSE(testing_support::tlsCharge());
     }
 }
