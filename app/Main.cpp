@@ -27,7 +27,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -195,13 +194,13 @@ void Main::buildControls() {
     Image1 = image(new QLabel, "Image1", QPixmap(QStringLiteral(":/chevron-down.png")),
                    pxRect(0, 0, 195, 195));
     Image1->hide();
-    // The default cover is read at the frame's size, as every other cover is (Pochette.cpp):
-    // kept whole, its 600 x 600 pixels would stay in memory only to be scaled down when drawn.
+    // The default cover is read at the frame's size, as every other cover is: kept whole, its
+    // 600 x 600 pixels would stay in memory only to be scaled down when drawn.
     const QRect cadre = pxRect(600, 1080, 3900, 3900);
-    QImageReader cover(QStringLiteral(":/cover.png"));
-    cover.setScaledSize(cadre.size());
     Imgcdaud = static_cast<platform::ClickableLabel*>(
-        image(new platform::ClickableLabel, "Imgcdaud", QPixmap::fromImage(cover.read()), cadre));
+        image(new platform::ClickableLabel, "Imgcdaud",
+              QPixmap::fromImage(player::LirePochette(QStringLiteral(":/cover.png"), cadre.size())),
+              cadre));
     Command7->setIcon(QIcon(Image1->pixmap()));
     Command7->setIconSize(QSize(13, 13));
 

@@ -184,11 +184,7 @@ void Basculer(app::Main& m) {
     }
 }
 
-namespace {
-// A picture read at the image's size: it fills it, whatever its proportions, and a large
-// picture is decoded at reduced size rather than whole (Qt's readers scale as they read).
-// Null when it cannot be read.
-QImage lirePochette(const QString& name, QSize size) {
+QImage LirePochette(const QString& name, QSize size) {
     QImageReader reader(name);
     reader.setDecideFormatFromContent(true);
     reader.setScaledSize(size);
@@ -199,9 +195,10 @@ QImage lirePochette(const QString& name, QSize size) {
     return picture;
 }
 
+namespace {
 // Shows a cover file; false when it is no picture.
 bool montrer(app::Main& m, const QString& name) {
-    const QImage picture = lirePochette(name, m.Imgcdaud->size());
+    const QImage picture = LirePochette(name, m.Imgcdaud->size());
     if (picture.isNull())
         return false;
     m.Imgcdaud->setPixmap(QPixmap::fromImage(picture));
@@ -227,7 +224,7 @@ void RechercherPochette(app::Main& m) {
 bool PochetteArrivee(app::Main& m, const QString& fichier) {
     // The disc's own picture stands first.
     const QString name = NomPochette(m.test->fileName());
-    if (settings::FichierExiste(name) && !lirePochette(name, QSize(1, 1)).isNull())
+    if (settings::FichierExiste(name) && !LirePochette(name, QSize(1, 1)).isNull())
         return false;
     return montrer(m, fichier);
 }

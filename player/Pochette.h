@@ -1,4 +1,6 @@
 #pragma once
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace app {
@@ -15,6 +17,11 @@ void RechercherPochette(app::Main& m);
 // The online front cover arrived after "Play": shown without expanding, unless the disc has
 // a picture of its own. False when not shown.
 bool PochetteArrivee(app::Main& m, const QString& fichier);
+
+// A picture read at the given size: it fills it, whatever its proportions, and a large
+// picture is decoded at reduced size rather than whole (Qt's readers scale as they read).
+// Null when it cannot be read.
+QImage LirePochette(const QString& name, QSize size);
 
 // The mount table of this process.
 inline const QString MontagesSysteme = QStringLiteral("/proc/self/mountinfo");
