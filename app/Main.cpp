@@ -1,24 +1,27 @@
 #include "app/Main.h"
 
+#include "app/Accessibilite.h"
+#include "app/Affichage.h"
 #include "app/CommandLine.h"
+#include "app/Dialogues.h"
 #include "app/EnLigne.h"
-#include "desktop/Accessibilite.h"
+#include "app/Pochette.h"
+#include "app/Transport.h"
+#include "app/Tray.h"
+#include "app/Volume.h"
 #include "desktop/Apropos.h"
 #include "desktop/ChoixAlbum.h"
 #include "desktop/Mpris.h"
-#include "desktop/Tray.h"
-#include "desktop/Volume.h"
-#include "online/Erreurs.h"
-#include "online/ErrorIds.h"
+#include "online/DisqueOuvert.h"
 #include "online/InfosDisques.h"
 #include "online/MiseAJour.h"
 #include "platform/Accessibilite.h"
 #include "platform/DriveWatcher.h"
+#include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
 #include "platform/Services.h"
-#include "player/Affichage.h"
 #include "player/NullCdDevice.h"
 #include "player/Pochette.h"
-#include "player/Transport.h"
 #include "settings/Langue.h"
 #include "settings/Langueform.h"
 #include "settings/Reglages.h"
@@ -35,7 +38,7 @@
 
 #include <cstdio>
 
-using online::Gerer;
+using platform::Gerer;
 using platform::pxRect;
 
 namespace app {
@@ -101,15 +104,22 @@ Main::Main() {
 
     buildControls();
     buildMenus();
-    enLigne = new EnLigne(*this, *infosDisques);
+    disqueOuvert = new online::DisqueOuvert(*infosDisques, test->engine(), this);
+    enLigne = new EnLigne(*this, *disqueOuvert);
     connectHandlers();
     setHeight(CollapsedHeight);
-    desktop::PreparerAccessibilite(*this);
+    PreparerAccessibilite(*this);
 
-    mpris = new desktop::Mpris(*this);
-    if (!mpris->start()) {
+    mpris = new desktop::Mpris(*this, disqueOuvert, this);
+    if (!mpris->start(maintenant())) {
         delete mpris;
         mpris = nullptr;
+    } else {
+        // The engine's own snapshot with each change, and one a second for the position.
+        if (platform::CdEngine* moteur = test->engine())
+            connect(moteur, &platform::CdEngine::changed, mpris, &desktop::Mpris::changed);
+        connect(test, &platform::CdDevice::StatusUpdate, mpris,
+                [this] { mpris->changed(maintenant()); });
     }
 }
 
@@ -275,22 +285,22 @@ void Main::buildMenus() {
 }
 
 void Main::Command1_Click() {
-    Gerer(Id::Command1Click, [this] { player::Lecture(*this); });
+    Gerer(Id::Command1Click, [this] { Lecture(*this); });
 }
 void Main::Command2_Click() {
-    Gerer(Id::Command2Click, [this] { player::Commande(*this, "Stop"); });
+    Gerer(Id::Command2Click, [this] { Commande(*this, "Stop"); });
 }
 void Main::Command3_Click() {
-    Gerer(Id::Command3Click, [this] { player::Commande(*this, "Prev"); });
+    Gerer(Id::Command3Click, [this] { Commande(*this, "Prev"); });
 }
 void Main::Command4_Click() {
-    Gerer(Id::Command4Click, [this] { player::Commande(*this, "Next"); });
+    Gerer(Id::Command4Click, [this] { Commande(*this, "Next"); });
 }
 void Main::Command5_Click() {
-    Gerer(Id::Command5Click, [this] { player::Commande(*this, "Pause"); });
+    Gerer(Id::Command5Click, [this] { Commande(*this, "Pause"); });
 }
 void Main::Command6_Click() {
-    Gerer(Id::Command6Click, [this] { player::Commande(*this, "Eject"); });
+    Gerer(Id::Command6Click, [this] { Commande(*this, "Eject"); });
 }
 
 void Main::connectHandlers() {
@@ -303,32 +313,32 @@ void Main::connectHandlers() {
     for (const auto& [b, handler] : transport)
         connect(b, &QPushButton::clicked, this, handler);
     connect(Command7, &QPushButton::clicked, this,
-            [&m] { Gerer(Id::Command7Click, [&] { player::Basculer(m); }); });
+            [&m] { Gerer(Id::Command7Click, [&] { Basculer(m); }); });
     connect(cbchoix, &QComboBox::activated, this,
-            [&m] { Gerer(Id::cbchoixClick, [&] { player::cbchoix_Click(m); }); });
+            [&m] { Gerer(Id::cbchoixClick, [&] { cbchoix_Click(m); }); });
     connect(txtvolume, &QLineEdit::textChanged, this,
-            [&m] { Gerer(Id::txtvolumeChange, [&] { desktop::txtvolume_Change(m); }); });
+            [&m] { Gerer(Id::txtvolumeChange, [&] { txtvolume_Change(m); }); });
     connect(volp, &platform::MouseDownButton::mouseDown, this, [&m](int, int shift) {
-        Gerer(Id::volpMouseDown, [&] { desktop::BoutonVolume(m, +1, shift); });
+        Gerer(Id::volpMouseDown, [&] { BoutonVolume(m, +1, shift); });
     });
     connect(volm, &platform::MouseDownButton::mouseDown, this, [&m](int, int shift) {
-        Gerer(Id::volmMouseDown, [&] { desktop::BoutonVolume(m, -1, shift); });
+        Gerer(Id::volmMouseDown, [&] { BoutonVolume(m, -1, shift); });
     });
     connect(Imgcdaud, &platform::ClickableLabel::clicked, this,
             [] { Gerer(Id::ImgcdaudClick, [] { desktop::mnuAstuce_Click(); }); });
     connect(test, &platform::CdDevice::StatusUpdate, this,
-            [&m] { Gerer(Id::StatusUpdate, [&] { player::test_StatusUpdate(m); }); });
+            [&m] { Gerer(Id::StatusUpdate, [&] { test_StatusUpdate(m); }); });
     connect(mnureduire, &QAction::triggered, this,
-            [&m] { Gerer(Id::mnureduireClick, [&] { desktop::Masquer(m); }); });
+            [&m] { Gerer(Id::mnureduireClick, [&] { Masquer(m); }); });
     connect(mnuQuitter, &QAction::triggered, this,
             [this] { Gerer(Id::mnuQuitterClick, [this] { close(); }); });
     connect(mnuLangue, &QAction::triggered, this,
-            [&m] { Gerer(Id::mnuLangueClick, [&] { settings::mnuLangue_Click(m); }); });
+            [&m] { Gerer(Id::mnuLangueClick, [&] { mnuLangue_Click(m); }); });
     connect(mnuOptUpd, &QAction::triggered, this, [this] {
         Gerer(Id::mnuOptUpdClick, [this] { mnuOptUpd->setChecked(online::mnuOptUpd_Click()); });
     });
     connect(mnuAlbum, &QAction::triggered, this,
-            [&m] { Gerer(Id::mnuAlbumClick, [&] { desktop::mnuAlbum_Click(m); }); });
+            [&m] { Gerer(Id::mnuAlbumClick, [&] { mnuAlbum_Click(m); }); });
     connect(mnuInternet, &QAction::triggered, this,
             [this](bool on) { Gerer(Id::mnuInternetClick, [&] { enLigne->basculer(on); }); });
     connect(mnuAstuce, &QAction::triggered, this,
@@ -340,7 +350,7 @@ void Main::connectHandlers() {
         });
     });
     connect(mnuApropos, &QAction::triggered, this,
-            [&m] { Gerer(Id::mnuAproposClick, [&] { desktop::mnuApropos_Click(m); }); });
+            [&m] { Gerer(Id::mnuAproposClick, [&] { mnuApropos_Click(m); }); });
     // The icon's messages reach the hidden picture box as a left button down whose X carries
     // the message number in pixels.
     if (platform::Tray* tray = platform::sys().tray)
@@ -349,17 +359,50 @@ void Main::connectHandlers() {
         });
 }
 
+void Main::allerA(int piste) {
+    if (platform::CdEngine* moteur = test->engine()) {
+        moteur->goToTrack(piste);
+        // The play button's own handling: the cover, the error box.
+        Command1_Click();
+    }
+}
+
+void Main::chercher(int piste, qint64 trame) {
+    if (platform::CdEngine* moteur = test->engine())
+        moteur->seek(piste, trame);
+}
+
+void Main::appliquerOrdre() {
+    platform::CdEngine* moteur = test->engine();
+    if (!moteur)
+        return;
+    moteur->setRepeat(desktop::Mpris::repetition(settings::Reglages.Boucle));
+    moteur->setShuffle(settings::Reglages.Aleatoire);
+}
+
+void Main::montrer() {
+    if (!isVisible()) // hidden behind the tray icon: the icon's restore
+        Pichook_MouseDown(1, 0, 515.0 * platform::TwipsPerPixel, 0);
+    raise();
+    activateWindow();
+}
+
+platform::CdSnapshot Main::maintenant() const {
+    platform::CdEngine* moteur = test->engine();
+    return moteur ? moteur->snapshot() : platform::CdSnapshot();
+}
+
 void Main::Pichook_MouseDown(int button, int shift, double x, double y) {
-    Gerer(Id::PichookMouseDown, [&] { desktop::Pichook_MouseDown(*this, button, shift, x, y); });
+    Gerer(Id::PichookMouseDown, [&] { app::Pichook_MouseDown(*this, button, shift, x, y); });
 }
 
 void Main::Load() {
     Gerer(Id::MainLoad, [this] {
         LettreCDROM();                                      // 1. drive list
-        player::InitialiserPeripherique(*this);             // 2. device
+        InitialiserPeripherique(*this);                     // 2. device
         settings::ChargerReglages();                        // 3. settings
-        desktop::Mpris::applyPlayOrder(*this);              // its play order to the engine
-        desktop::EtapeVolume(*this);                        // 4. volume
+        appliquerOrdre();                                   // its play order to the engine
+        EtapeVolume(*this);                                 // 4. volume
         settings::ChoisirLangue(settings::Reglages.Langue); // 5. language
         if (settings::Reglages.UpdateAtStart != 0)          // 6. update at start
             mnuOptUpd->setChecked(true);
@@ -390,14 +433,13 @@ void Main::surveillerLecteurs() {
         },
         this);
     connect(lecteurs, &platform::DriveWatcher::driveAdded, this, [this](const QString& d) {
-        Gerer(Id::LettreCDROM, [&] { player::AjouterLecteur(*this, d); });
+        Gerer(Id::LettreCDROM, [&] { AjouterLecteur(*this, d); });
     });
     connect(lecteurs, &platform::DriveWatcher::driveRemoved, this, [this](const QString& d) {
-        Gerer(Id::LettreCDROM, [&] { player::RetirerLecteur(*this, d); });
+        Gerer(Id::LettreCDROM, [&] { RetirerLecteur(*this, d); });
     });
-    connect(lecteurs, &platform::DriveWatcher::discChanged, this, [this](const QString& d) {
-        Gerer(Id::LettreCDROM, [&] { player::DisqueChange(*this, d); });
-    });
+    connect(lecteurs, &platform::DriveWatcher::discChanged, this,
+            [this](const QString& d) { Gerer(Id::LettreCDROM, [&] { DisqueChange(*this, d); }); });
     QStringList listed;
     for (int i = 0; i < cbchoix->count(); ++i)
         listed << cbchoix->itemText(i);
@@ -409,13 +451,13 @@ void Main::ouvrirDisques(const QStringList& entrees, bool choisir) {
         return;
     Gerer(Id::LettreCDROM, [&] {
         for (const QString& e : entrees)
-            player::AjouterLecteur(*this, e);
+            AjouterLecteur(*this, e);
     });
     if (!choisir)
         return;
-    const int i = player::TrouverLecteur(*this, entrees.first());
+    const int i = TrouverLecteur(*this, entrees.first());
     if (i >= 0)
-        Gerer(Id::cbchoixClick, [&] { player::ChoisirLecteur(*this, i); });
+        Gerer(Id::cbchoixClick, [&] { ChoisirLecteur(*this, i); });
 }
 
 void Main::ouvrirArguments(const QStringList& arguments, bool choisir) {
@@ -501,11 +543,42 @@ void Main::centre() {
 }
 
 void Main::LettreCDROM() {
-    Gerer(Id::LettreCDROM, [this] { player::RemplirLecteurs(*this); });
+    Gerer(Id::LettreCDROM, [this] { RemplirLecteurs(*this); });
 }
 
+// The fifteen texts, in order. Catches nothing.
 void Main::langue() {
-    settings::AppliquerLangue(*this);
+    settings::SuivreLangueQt();
+    const QString section = QStringLiteral("Brumo - Vorlak - Main");
+    auto t = [&](const char* key) { return settings::TexteLangue(section, QLatin1String(key)); };
+    // A menu without words would vanish, and the language chooser with it: a menu the file
+    // leaves empty keeps the window's built-in text, so a bad choice can be repaired.
+    auto menu = [&](QMenu* target, const char* key) {
+        target->setTitle(settings::TexteLangue(section, QLatin1String(key), texteInitial(target)));
+    };
+    auto item = [&](QAction* target, const char* key) {
+        target->setText(settings::TexteLangue(section, QLatin1String(key), texteInitial(target)));
+    };
+    menu(mnuFichier, "MenuFichier");
+    item(mnureduire, "MenuReduire");
+    item(mnuQuitter, "MenuQuitter");
+    menu(mnuOption, "MenuOption");
+    item(mnuLangue, "MenuLangue");
+    item(mnuOptUpd, "MenuOptUpd");
+    item(mnuAlbum, "MenuAlbum");
+    item(mnuInternet, "MenuInternet");
+    menu(mnuAide, "MenuAide");
+    item(mnuAstuce, "MenuAstuce");
+    item(mnuUpd, "MenuUpdate");
+    item(mnuApropos, "MenuApropos");
+    Command1->setText(t("BtnLecture"));
+    Command2->setText(t("BtnStop"));
+    Command6->setText(t("BtnEject"));
+    lblvol->setText(t("LblVolume"));
+    // The label is sized to its text, from its left edge.
+    lblvol->resize(lblvol->sizeHint().width(), lblvol->height());
+    cbchoix->setEditText(t("CbLecteur"));
+    NommerMain(*this);
 }
 
 QString Main::texteInitial(const QObject* menuOrItem) {
@@ -534,7 +607,7 @@ void Main::setWindowState(int state) {
 void Main::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange)
-        Gerer(Id::MainResize, [this] { desktop::Main_Resize(*this); });
+        Gerer(Id::MainResize, [this] { Main_Resize(*this); });
 }
 
 void Main::unloadForms() {

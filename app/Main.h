@@ -1,4 +1,5 @@
 #pragma once
+#include "desktop/CommandesLecteur.h"
 #include "platform/CdDevice.h"
 #include "platform/Ui.h"
 
@@ -24,15 +25,16 @@ class ChoixAlbum;
 class Mpris;
 } // namespace desktop
 namespace online {
+class DisqueOuvert;
 class InfosDisques;
-}
+} // namespace online
 
 namespace app {
 
 class EnLigne;
 
 // The main window: creating it starts the program, unloading it ends the program.
-class Main : public QMainWindow {
+class Main : public QMainWindow, private desktop::CommandesLecteur {
     Q_OBJECT
   public:
     // Outer heights in twips: the client height plus the caption, menu bar and border.
@@ -85,6 +87,7 @@ class Main : public QMainWindow {
     // Titles, covers and AccurateRip's checksums from the Internet, and what is known of the
     // disc open.
     online::InfosDisques* infosDisques = nullptr;
+    online::DisqueOuvert* disqueOuvert = nullptr;
     EnLigne* enLigne = nullptr;
 
     // The controls, named as in the window model.
@@ -147,6 +150,22 @@ class Main : public QMainWindow {
     void dropEvent(QDropEvent* e) override;
 
   private:
+    // What the media controls ask: the same handlers as the buttons and menu.
+    void lecture() override { Command1_Click(); }
+    void pause() override { Command5_Click(); }
+    void stop() override { Command2_Click(); }
+    void suivante() override { Command4_Click(); }
+    void precedente() override { Command3_Click(); }
+    void allerA(int piste) override;
+    void chercher(int piste, qint64 trame) override;
+    void appliquerOrdre() override;
+    void montrer() override;
+    void quitter() override { mnuQuitter->trigger(); }
+    void ouvrir(const QStringList& disques, bool jouer) override {
+        ouvrirArguments(disques, jouer);
+    }
+    platform::CdSnapshot maintenant() const override;
+
     void buildControls();
     void buildMenus();
     void connectHandlers();

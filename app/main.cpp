@@ -4,6 +4,7 @@
 #include "app/FinDeSession.h"
 #include "app/Verification.h"
 #include "desktop/Mpris.h"
+#include "online/Erreurs.h"
 #include "online/Telecharger.h"
 #include "platform/Accessibilite.h"
 #include "platform/DriveWatcher.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    online::installerGererErreur();
     platform::LinuxDriveStatus driveStatus;
     const app::CommandLine cl = app::parseCommandLine(argc, argv, &driveStatus);
     if (!cl.output.isEmpty())

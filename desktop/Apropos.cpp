@@ -1,11 +1,10 @@
 #include "desktop/Apropos.h"
 #include "BuildConfig.h"
-#include "app/Main.h"
-#include "desktop/Accessibilite.h"
-#include "online/Adresses.h"
-#include "online/Erreurs.h"
-#include "online/ErrorIds.h"
+#include "platform/Adresses.h"
+#include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
 #include "platform/Services.h"
+#include "settings/Accessibilite.h"
 #include "settings/Fonctions.h"
 #include "settings/Langue.h"
 
@@ -59,7 +58,7 @@ void Ouvrir(const QString& address, int identifier) {
     if (!desktop)
         return;
     desktop->openUrlOrElse(address, [address, identifier] {
-        online::Gerer(identifier, [&] {
+        platform::Gerer(identifier, [&] {
             const QString shown = address.startsWith(QLatin1Char('/'))
                                       ? QUrl::fromLocalFile(address).toString()
                                       : address;
@@ -118,7 +117,7 @@ Apropos2::Apropos2() {
     Label12 = label(new QLabel, "Label12", QStringLiteral("Label12"),
                     pxRect(2520, 1080, 2535, 1575), 8.25, Qt::AlignHCenter);
     Label4 = static_cast<platform::ClickableLabel*>(
-        label(new platform::ClickableLabel, "Label4", online::SiteEditeur(),
+        label(new platform::ClickableLabel, "Label4", platform::SiteEditeur(),
               pxRect(480, 1800, 1575, 255), 8.25, Qt::AlignLeft, true));
     Label13 = static_cast<platform::ClickableLabel*>(
         label(new platform::ClickableLabel, "Label13", AdressePageProduit(),
@@ -131,19 +130,20 @@ Apropos2::Apropos2() {
         elargir(link, width());
 
     connect(Label4, &platform::ClickableLabel::clicked, this, [] {
-        online::Gerer(Id::Label4Click, [] { Ouvrir(online::SiteEditeur(), Id::Label4Click); });
+        platform::Gerer(Id::Label4Click, [] { Ouvrir(platform::SiteEditeur(), Id::Label4Click); });
     });
     connect(Label13, &platform::ClickableLabel::clicked, this, [] {
-        online::Gerer(Id::Label13Click, [] { Ouvrir(AdressePageProduit(), Id::Label13Click); });
+        platform::Gerer(Id::Label13Click, [] { Ouvrir(AdressePageProduit(), Id::Label13Click); });
     });
     connect(Label14, &platform::ClickableLabel::clicked, this, [] {
-        online::Gerer(Id::Label14Click,
-                      [] { Ouvrir(QStringLiteral("mailto:") + AdresseMail(), Id::Label14Click); });
+        platform::Gerer(Id::Label14Click, [] {
+            Ouvrir(QStringLiteral("mailto:") + AdresseMail(), Id::Label14Click);
+        });
     });
 }
 
 void Apropos2::Load() {
-    online::Gerer(Id::AproposLoad, [this] {
+    platform::Gerer(Id::AproposLoad, [this] {
         setWindowTitle(settings::TexteLangue(QStringLiteral("Brumo - Vorlak - About"),
                                              QStringLiteral("Titre")) +
                        QStringLiteral(" Vorlak v2"));
@@ -153,10 +153,10 @@ void Apropos2::Load() {
                              .arg(program.major)
                              .arg(program.minor)
                              .arg(program.revision));
-        Image1->setAccessibleName(TexteAccessible("NomLogo"));
+        Image1->setAccessibleName(settings::TexteAccessible("NomLogo"));
         for (QLabel* link : {static_cast<QLabel*>(Label4), static_cast<QLabel*>(Label13),
                              static_cast<QLabel*>(Label14)})
-            link->setAccessibleDescription(TexteAccessible("DescLien"));
+            link->setAccessibleDescription(settings::TexteAccessible("DescLien"));
         // The build's description is French; a language file may give its own.
         Label12->setText(settings::TexteLangue(QStringLiteral("Brumo - Vorlak - About"),
                                                QStringLiteral("Description"),
@@ -168,24 +168,6 @@ void Apropos2::Load() {
 void Apropos2::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
     unloaded_ = true;
-}
-
-void mnuApropos_Click(app::Main& m) {
-    if (!m.apropos || m.apropos->isUnloaded()) {
-        // Loaded on first use, and again after it was closed.
-        m.apropos = new Apropos2;
-        m.apropos->Load();
-        // Shown without an owner: placed over the main window, or centred on the screen.
-        QRect frame = m.apropos->frameGeometry();
-        if (m.isVisible())
-            frame.moveCenter(m.frameGeometry().center());
-        else if (QScreen* screen = QGuiApplication::primaryScreen())
-            frame.moveCenter(screen->availableGeometry().center());
-        m.apropos->move(frame.topLeft());
-    }
-    m.apropos->show();
-    m.apropos->raise();
-    m.apropos->activateWindow();
 }
 
 QString PageAide() {
@@ -206,7 +188,7 @@ void Aide() {
 }
 
 void mnuAstuce_Click() {
-    online::Gerer(Id::mnuAstuceClick, [] { Aide(); });
+    platform::Gerer(Id::mnuAstuceClick, [] { Aide(); });
 }
 
 } // namespace desktop

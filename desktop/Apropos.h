@@ -4,13 +4,9 @@
 #include <QLabel>
 #include <QWidget>
 
-namespace app {
-class Main;
-}
-
 namespace desktop {
 
-// The maker's product page and mail address (the web site is online::SiteEditeur).
+// The maker's product page and mail address (the web site is platform::SiteEditeur).
 QString AdressePageProduit();
 QString AdresseMail();
 
@@ -40,8 +36,6 @@ class Apropos2 : public QWidget {
     bool unloaded_ = false;
 };
 
-// The help menu's About item: shows the one About box (modeless).
-void mnuApropos_Click(app::Main& m);
 // Opens the help page when it exists (the body of the help menu item).
 void Aide();
 

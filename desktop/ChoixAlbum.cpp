@@ -1,11 +1,9 @@
 #include "desktop/ChoixAlbum.h"
-#include "app/EnLigne.h"
-#include "app/Main.h"
-#include "desktop/Accessibilite.h"
 #include "desktop/Apropos.h"
-#include "online/Erreurs.h"
-#include "online/ErrorIds.h"
-#include "online/InfosDisques.h"
+#include "online/DisqueOuvert.h"
+#include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
+#include "settings/Accessibilite.h"
 #include "settings/Langue.h"
 
 #include <QCloseEvent>
@@ -29,7 +27,7 @@ QString texte(const char* key, const char* francais) {
 
 } // namespace
 
-ChoixAlbum::ChoixAlbum(app::Main& main) : main_(&main) {
+ChoixAlbum::ChoixAlbum(online::DisqueOuvert& disque) : disque_(&disque) {
     setObjectName(QStringLiteral("Album"));
     setAttribute(Qt::WA_DeleteOnClose);
     // A tool window with a close box only, not in the taskbar, as the language chooser.
@@ -69,7 +67,7 @@ ChoixAlbum::ChoixAlbum(app::Main& main) : main_(&main) {
     connect(List1, &QTreeWidget::itemSelectionChanged, this,
             [this] { Command1->setEnabled(!List1->selectedItems().isEmpty()); });
     connect(Command2, &QPushButton::clicked, this, &ChoixAlbum::Command2_Click);
-    connect(main.enLigne, &app::EnLigne::change, this, &ChoixAlbum::Load);
+    connect(&disque, &online::DisqueOuvert::change, this, &ChoixAlbum::Load);
 }
 
 ChoixAlbum::~ChoixAlbum() {
@@ -77,13 +75,15 @@ ChoixAlbum::~ChoixAlbum() {
 }
 
 void ChoixAlbum::oublier() {
-    if (main_ && main_->album == this)
-        main_->album = nullptr;
+    if (!oublie_) {
+        oublie_ = true;
+        emit dechargee();
+    }
 }
 
 void ChoixAlbum::Load() {
-    online::Gerer(Id::AlbumLoad, [this] {
-        if (!main_)
+    platform::Gerer(Id::AlbumLoad, [this] {
+        if (!disque_)
             return;
         setWindowTitle(texte("Titre", "Album"));
         List1->setHeaderLabels({texte("ColTitre", "Titre"), texte("ColArtiste", "Artiste"),
@@ -92,11 +92,11 @@ void ChoixAlbum::Load() {
                                 texte("ColCodeBarres", "Code-barres")});
         Command1->setText(texte("BtnChoisir", "&Choisir"));
         Command2->setText(texte("BtnAjouter", "&Ajouter ce disque à MusicBrainz\u2026"));
-        List1->setAccessibleName(TexteAccessible("NomParutions"));
-        List1->setAccessibleDescription(TexteAccessible("DescParutions"));
-        Command2->setAccessibleDescription(TexteAccessible("DescAjouterDisque"));
+        List1->setAccessibleName(settings::TexteAccessible("NomParutions"));
+        List1->setAccessibleDescription(settings::TexteAccessible("DescParutions"));
+        Command2->setAccessibleDescription(settings::TexteAccessible("DescAjouterDisque"));
 
-        const app::EnLigne& enLigne = *main_->enLigne;
+        const online::DisqueOuvert& enLigne = *disque_;
         const auto infos = enLigne.infos();
         discId_ = enLigne.discId();
         List1->clear();
@@ -129,38 +129,27 @@ void ChoixAlbum::Load() {
 }
 
 void ChoixAlbum::Command1_Click() {
-    online::Gerer(Id::AlbumChoix, [this] {
+    platform::Gerer(Id::AlbumChoix, [this] {
         const QList<QTreeWidgetItem*> choisie = List1->selectedItems();
-        if (!main_ || choisie.isEmpty() || discId_.isEmpty())
+        if (!disque_ || choisie.isEmpty() || discId_.isEmpty())
             return;
         // Titles and cover follow when the service tells of the choice.
-        main_->infosDisques->choisir(discId_,
-                                     choisie.constFirst()->data(0, Qt::UserRole).toString());
+        disque_->service().choisir(discId_, choisie.constFirst()->data(0, Qt::UserRole).toString());
         oublier();
         close();
     });
 }
 
 void ChoixAlbum::Command2_Click() {
-    online::Gerer(Id::AlbumAjouter, [this] {
-        if (main_)
-            Ouvrir(main_->enLigne->soumission(), Id::AlbumAjouter);
+    platform::Gerer(Id::AlbumAjouter, [this] {
+        if (disque_)
+            Ouvrir(disque_->soumission(), Id::AlbumAjouter);
     });
 }
 
 void ChoixAlbum::closeEvent(QCloseEvent* e) {
     oublier();
     QWidget::closeEvent(e);
-}
-
-void mnuAlbum_Click(app::Main& m) {
-    const bool nouveau = !m.album;
-    if (nouveau) {
-        m.album = new ChoixAlbum(m);
-        m.album->Load();
-    }
-    m.showDialog(m.album, nouveau);
-    m.album->setFocus();
 }
 
 } // namespace desktop

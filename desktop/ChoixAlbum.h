@@ -9,8 +9,8 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
-namespace app {
-class Main;
+namespace online {
+class DisqueOuvert;
 }
 
 namespace desktop {
@@ -18,7 +18,7 @@ namespace desktop {
 class ChoixAlbum : public QWidget {
     Q_OBJECT
   public:
-    explicit ChoixAlbum(app::Main& main);
+    explicit ChoixAlbum(online::DisqueOuvert& disque);
     ~ChoixAlbum() override;
 
     // Caption, texts and the releases of the disc open (errors under their identifier); again
@@ -30,6 +30,10 @@ class ChoixAlbum : public QWidget {
     QPushButton* Command1 = nullptr; // choose the selected release
     QPushButton* Command2 = nullptr; // MusicBrainz's page to add the disc
 
+  signals:
+    // Unloaded: shown again, the chooser is a new one.
+    void dechargee();
+
   protected:
     void closeEvent(QCloseEvent* e) override;
 
@@ -38,11 +42,9 @@ class ChoixAlbum : public QWidget {
     void Command2_Click();
     void oublier();
 
-    QPointer<app::Main> main_;
+    QPointer<online::DisqueOuvert> disque_;
+    bool oublie_ = false;
     QString discId_; // of the releases listed
 };
-
-// The Options menu's "Album…": shows the chooser, loading it when it is not open.
-void mnuAlbum_Click(app::Main& m);
 
 } // namespace desktop

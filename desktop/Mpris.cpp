@@ -1,6 +1,5 @@
 #include "desktop/Mpris.h"
-#include "app/EnLigne.h"
-#include "app/Main.h"
+#include "online/DisqueOuvert.h"
 #include "settings/Langue.h"
 #include "settings/Reglages.h"
 
@@ -31,13 +30,6 @@ const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrac
 constexpr qint64 SeekTolerance = 1500000;
 constexpr qint64 FramesPerSecond = disc::TramesParSecteur * disc::SecteursParSeconde;
 
-void restoreAndRaise(app::Main& m) {
-    if (!m.isVisible()) // hidden behind the tray icon: the icon's restore
-        m.Pichook_MouseDown(1, 0, 515.0 * platform::TwipsPerPixel, 0);
-    m.raise();
-    m.activateWindow();
-}
-
 class RootAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
@@ -57,9 +49,11 @@ class RootAdaptor : public QDBusAbstractAdaptor {
     QStringList mimeTypes() const { return Mpris::mimeTypes(); }
 
   public slots:
-    void Raise() { service_->later(restoreAndRaise); }
+    void Raise() {
+        service_->later([](CommandesLecteur& c) { c.montrer(); });
+    }
     void Quit() {
-        service_->later([](app::Main& m) { m.mnuQuitter->trigger(); });
+        service_->later([](CommandesLecteur& c) { c.quitter(); });
     }
 
   private:
@@ -98,27 +92,23 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
 
   public slots:
     void Play() {
-        service_->later([](app::Main& m) { m.Command1_Click(); });
+        service_->later([](CommandesLecteur& c) { c.lecture(); });
     }
     void Pause() {
-        service_->later([](app::Main& m) { m.Command5_Click(); });
+        service_->later([](CommandesLecteur& c) { c.pause(); });
     }
     void PlayPause() {
-        service_->later([](app::Main& m) {
-            if (Mpris::now(m).state == platform::CdSnapshot::State::Playing)
-                m.Command5_Click();
-            else
-                m.Command1_Click();
-        });
+        const bool joue = service_->snapshot().state == platform::CdSnapshot::State::Playing;
+        service_->later([joue](CommandesLecteur& c) { joue ? c.pause() : c.lecture(); });
     }
     void Stop() {
-        service_->later([](app::Main& m) { m.Command2_Click(); });
+        service_->later([](CommandesLecteur& c) { c.stop(); });
     }
     void Next() {
-        service_->later([](app::Main& m) { m.Command4_Click(); });
+        service_->later([](CommandesLecteur& c) { c.suivante(); });
     }
     void Previous() {
-        service_->later([](app::Main& m) { m.Command3_Click(); });
+        service_->later([](CommandesLecteur& c) { c.precedente(); });
     }
     void Seek(qlonglong offset) {
         QTimer::singleShot(0, service_, [s = service_, offset] { s->seek(offset); });
@@ -187,7 +177,8 @@ class DiscsAdaptor : public QDBusAbstractAdaptor {
 
 } // namespace
 
-Mpris::Mpris(app::Main& main) : QObject(&main), main_(main) {
+Mpris::Mpris(CommandesLecteur& commandes, online::DisqueOuvert* disque, QObject* parent)
+    : QObject(parent), commandes_(commandes), disque_(disque) {
     new RootAdaptor(this);
     new PlayerAdaptor(this);
     new TrackListAdaptor(this);
@@ -195,7 +186,7 @@ Mpris::Mpris(app::Main& main) : QObject(&main), main_(main) {
     qDBusRegisterMetaType<QList<QVariantMap>>();
     trackEnd_ = new QTimer(this);
     trackEnd_->setSingleShot(true);
-    connect(trackEnd_, &QTimer::timeout, this, &Mpris::emitChanges);
+    connect(trackEnd_, &QTimer::timeout, this, [this] { changed(commandes_.maintenant()); });
 }
 
 QStringList Mpris::uriSchemes() {
@@ -226,9 +217,9 @@ bool Mpris::handOver(const QStringList& uris) {
 
 void Mpris::open(const QStringList& uris, bool play) {
     QTimer::singleShot(0, this, [this, uris, play] {
-        main_.ouvrirArguments(uris, play);
+        commandes_.ouvrir(uris, play);
         if (play)
-            restoreAndRaise(main_);
+            commandes_.montrer();
     });
 }
 
@@ -240,7 +231,7 @@ Mpris::~Mpris() {
     }
 }
 
-bool Mpris::start() {
+bool Mpris::start(const platform::CdSnapshot& s) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.registerObject(ObjectPath, this))
         return false;
@@ -253,32 +244,44 @@ bool Mpris::start() {
         }
     }
     busName_ = name;
+    garder(s);
     lastStatus_ = playbackStatus();
     lastMetadata_ = metadata();
     lastCanSeek_ = canSeek();
-    lastTable_ = now(main_).table;
-    lastPosition_ = onDiscUs(now(main_));
+    lastTable_ = snapshot_.table;
+    lastPosition_ = onDiscUs(snapshot_);
     positionClock_.start();
-    platform::CdDevice* device = main_.test;
-    if (platform::CdEngine* engine = device->engine())
-        connect(engine, &platform::CdEngine::changed, this, &Mpris::emitChanges);
-    connect(device, &platform::CdDevice::StatusUpdate, this, &Mpris::emitChanges);
-    if (main_.enLigne)
-        connect(main_.enLigne, &app::EnLigne::change, this, &Mpris::tellKnown);
+    if (disque_)
+        connect(disque_, &online::DisqueOuvert::change, this, &Mpris::tellKnown);
     return true;
 }
 
-void Mpris::later(void (*action)(app::Main&)) {
-    QTimer::singleShot(0, this, [this, action] { action(main_); });
+void Mpris::changed(const platform::CdSnapshot& s) {
+    garder(s);
+    emitChanges();
 }
 
-platform::CdSnapshot Mpris::now(app::Main& m) {
-    platform::CdEngine* engine = m.test->engine();
-    return engine ? engine->snapshot() : platform::CdSnapshot();
+void Mpris::garder(const platform::CdSnapshot& s) {
+    snapshot_ = s;
+    snapshotClock_.start();
+}
+
+platform::CdSnapshot Mpris::snapshot() const {
+    // While playing, the position runs on from the one handed, as the clients reckon it.
+    platform::CdSnapshot s = snapshot_;
+    const disc::Piste* t = s.heard();
+    if (s.state == platform::CdSnapshot::State::Playing && t && snapshotClock_.isValid())
+        s.frame = std::min(s.frame + snapshotClock_.elapsed() * FramesPerSecond / 1000,
+                           qint64(s.table->longueurEntendue(*t)) * disc::TramesParSecteur);
+    return s;
+}
+
+void Mpris::later(std::function<void(CommandesLecteur&)> action) {
+    QTimer::singleShot(0, this, [this, action = std::move(action)] { action(commandes_); });
 }
 
 QString Mpris::playbackStatus() const {
-    switch (now(main_).state) {
+    switch (snapshot().state) {
     case platform::CdSnapshot::State::Playing:
         return QStringLiteral("Playing");
     case platform::CdSnapshot::State::Paused:
@@ -289,7 +292,7 @@ QString Mpris::playbackStatus() const {
 }
 
 QVariantMap Mpris::metadata() const {
-    const platform::CdSnapshot s = now(main_);
+    const platform::CdSnapshot s = snapshot();
     const disc::Piste* t = s.heard();
     if (!t)
         return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(NoTrack))}};
@@ -297,8 +300,8 @@ QVariantMap Mpris::metadata() const {
 }
 
 QVariantMap Mpris::metadataOf(const disc::Table& disc, const disc::Piste& t) const {
-    online::Affichage a = main_.enLigne ? main_.enLigne->affichage(disc, t.numero)
-                                        : online::afficher(disc, nullptr, t.numero);
+    online::Affichage a =
+        disque_ ? disque_->affichage(disc, t.numero) : online::afficher(disc, nullptr, t.numero);
     QVariantMap m;
     m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId(&t))));
     m.insert(QStringLiteral("mpris:length"), microseconds(disc.longueurEntendue(t)));
@@ -323,14 +326,14 @@ QVariantMap Mpris::metadataOf(const disc::Table& disc, const disc::Piste& t) con
         m.insert(QStringLiteral("xesam:discNumber"), a.disque);
     if (!a.pochette.isEmpty())
         m.insert(QStringLiteral("mpris:artUrl"), QUrl::fromLocalFile(a.pochette).toString());
-    if (main_.enLigne)
-        list("xesam:comment", main_.enLigne->verdict(disc, t.numero));
+    if (disque_)
+        list("xesam:comment", disque_->verdict(disc, t.numero));
     return m;
 }
 
 void Mpris::tellKnown() {
     emitChanges();
-    const platform::CdSnapshot s = now(main_);
+    const platform::CdSnapshot s = snapshot();
     for (const disc::Piste* p : s.table->audibles()) {
         QDBusMessage changed = QDBusMessage::createSignal(ObjectPath, TrackListInterface,
                                                           QStringLiteral("TrackMetadataChanged"));
@@ -342,13 +345,13 @@ void Mpris::tellKnown() {
 
 QList<QDBusObjectPath> Mpris::tracks() const {
     QList<QDBusObjectPath> ids;
-    for (const disc::Piste* p : now(main_).table->audibles())
+    for (const disc::Piste* p : snapshot().table->audibles())
         ids << QDBusObjectPath(trackId(p));
     return ids;
 }
 
 QList<QVariantMap> Mpris::tracksMetadata(const QList<QDBusObjectPath>& ids) const {
-    const platform::CdSnapshot s = now(main_);
+    const platform::CdSnapshot s = snapshot();
     QList<QVariantMap> list;
     // Ids of no track of the disc are left out.
     for (const QDBusObjectPath& id : ids)
@@ -359,14 +362,9 @@ QList<QVariantMap> Mpris::tracksMetadata(const QList<QDBusObjectPath>& ids) cons
 }
 
 void Mpris::goTo(const QString& id) {
-    platform::CdEngine* engine = main_.test->engine();
-    if (!engine)
-        return;
-    for (const disc::Piste* p : engine->snapshot().table->audibles())
+    for (const disc::Piste* p : snapshot_.table->audibles())
         if (trackId(p) == id) {
-            engine->goToTrack(p->numero);
-            // The play button's own handling: the cover, the error box.
-            main_.Command1_Click();
+            commandes_.allerA(p->numero);
             return;
         }
 }
@@ -388,7 +386,7 @@ void Mpris::setLoopStatus(const QString& status) {
     for (const auto& [repeat, name] : LoopStatuses)
         if (status == name) {
             settings::Reglages.Boucle = status;
-            applyPlayOrder(main_);
+            commandes_.appliquerOrdre();
             tellChanged(QStringLiteral("LoopStatus"), status);
         }
 }
@@ -401,18 +399,15 @@ void Mpris::setShuffle(bool on) {
     if (on == settings::Reglages.Aleatoire)
         return;
     settings::Reglages.Aleatoire = on;
-    applyPlayOrder(main_);
+    commandes_.appliquerOrdre();
     tellChanged(QStringLiteral("Shuffle"), on);
 }
 
-void Mpris::applyPlayOrder(app::Main& m) {
-    platform::CdEngine* engine = m.test->engine();
-    if (!engine)
-        return;
+platform::CdEngine::Repeat Mpris::repetition(const QString& loopStatus) {
     for (const auto& [repeat, name] : LoopStatuses)
-        if (settings::Reglages.Boucle == name)
-            engine->setRepeat(repeat);
-    engine->setShuffle(settings::Reglages.Aleatoire);
+        if (loopStatus == name)
+            return repeat;
+    return platform::CdEngine::Repeat::None;
 }
 
 void Mpris::tellChanged(const QString& property, const QVariant& value) {
@@ -428,11 +423,11 @@ QString Mpris::trackId(const disc::Piste* t) {
 }
 
 bool Mpris::canSeek() const {
-    return !now(main_).table->audibles().empty();
+    return !snapshot().table->audibles().empty();
 }
 
 void Mpris::seek(qint64 offsetUs) {
-    const platform::CdSnapshot s = now(main_);
+    const platform::CdSnapshot s = snapshot();
     const disc::Piste* t = s.heard();
     if (!t)
         return;
@@ -440,8 +435,8 @@ void Mpris::seek(qint64 offsetUs) {
     const qint64 length = microseconds(s.table->longueurEntendue(*t));
     // Compared before adding, so that no offset overflows.
     if (offsetUs >= length - here) {
-        main_.Command4_Click();
-        platform::CdSnapshot at = now(main_);
+        commandes_.suivante();
+        platform::CdSnapshot at = commandes_.maintenant();
         if (at.track == s.track && at.frame >= s.frame)
             return;   // no next track: nothing moved
         at.frame = 0; // told as of the jump, though playing may have gone on since
@@ -452,7 +447,7 @@ void Mpris::seek(qint64 offsetUs) {
 }
 
 void Mpris::setPosition(const QString& id, qint64 positionUs) {
-    const platform::CdSnapshot s = now(main_);
+    const platform::CdSnapshot s = snapshot();
     const disc::Piste* t = s.heard();
     if (!t || id != trackId(t) || positionUs < 0 ||
         positionUs >= microseconds(s.table->longueurEntendue(*t)))
@@ -461,19 +456,17 @@ void Mpris::setPosition(const QString& id, qint64 positionUs) {
 }
 
 void Mpris::seekTo(const platform::CdSnapshot& s, qint64 positionUs) {
-    platform::CdEngine* engine = main_.test->engine();
-    if (!engine)
-        return;
     // The first sample at or after that time, so that a position read back seeks to itself.
     const qint64 frame = (positionUs * FramesPerSecond + 999999) / 1000000;
-    engine->seek(s.track, frame);
-    platform::CdSnapshot at = engine->snapshot();
+    commandes_.chercher(s.track, frame);
+    platform::CdSnapshot at = commandes_.maintenant();
     if (at.track == s.track)
         at.frame = frame; // as of the jump
     tellJump(at);
 }
 
 void Mpris::tellJump(const platform::CdSnapshot& s) {
+    garder(s);
     lastPosition_ = onDiscUs(s);
     positionClock_.restart();
     QDBusMessage seeked =
@@ -492,7 +485,7 @@ qint64 Mpris::positionUs(const platform::CdSnapshot& s) {
 }
 
 qint64 Mpris::positionUs() const {
-    return positionUs(now(main_));
+    return positionUs(snapshot());
 }
 
 qint64 Mpris::onDiscUs(const platform::CdSnapshot& s) {
@@ -527,12 +520,12 @@ void Mpris::emitChanges() {
         changed.insert(QStringLiteral("Metadata"), lastMetadata_ = meta);
     if (canSeek() != lastCanSeek_)
         changed.insert(QStringLiteral("CanSeek"), lastCanSeek_ = !lastCanSeek_);
-    const std::shared_ptr<const disc::Table> table = now(main_).table;
+    const std::shared_ptr<const disc::Table> table = snapshot().table;
     if (table != lastTable_ && !(*table == *lastTable_)) {
         QDBusMessage replaced = QDBusMessage::createSignal(ObjectPath, TrackListInterface,
                                                            QStringLiteral("TrackListReplaced"));
         // The snapshot is kept while its track is read: it may hold the only copy of the table.
-        const platform::CdSnapshot at = now(main_);
+        const platform::CdSnapshot at = snapshot();
         const disc::Piste* heard = at.heard();
         replaced << QVariant::fromValue(tracks())
                  << QVariant::fromValue(QDBusObjectPath(heard ? trackId(heard) : NoTrack));
@@ -550,7 +543,7 @@ void Mpris::emitChanges() {
     // (Prev, Next, Stop, the disc's end) is told by Seeked, or they would go on showing the
     // old place. Reckoned on the disc's whole stream, so that playing on into the next track
     // is no jump, and going back into the previous one is one.
-    const platform::CdSnapshot s = now(main_);
+    const platform::CdSnapshot s = snapshot();
     const qint64 onDisc = onDiscUs(s);
     const qint64 expected = lastPosition_ + (wasPlaying ? positionClock_.elapsed() * 1000 : 0);
     if (std::llabs(onDisc - expected) > SeekTolerance) {

@@ -1,6 +1,9 @@
 #pragma once
 // The desktop's media controls (media keys, sound menu, lock screen) speak MPRIS 2 on the
-// session bus; their calls run the same handlers as the window's buttons and menu.
+// session bus; their calls run the same handlers as the window's buttons and menu. Every
+// property is answered from the engine's snapshot last handed to `changed`. Lives on the
+// window's thread.
+#include "desktop/CommandesLecteur.h"
 #include "platform/CdEngine.h"
 
 #include <QDBusObjectPath>
@@ -10,10 +13,11 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
-namespace app {
-class Main;
+namespace online {
+class DisqueOuvert;
 }
 
 namespace desktop {
@@ -21,18 +25,21 @@ namespace desktop {
 class Mpris : public QObject {
     Q_OBJECT
   public:
-    explicit Mpris(app::Main& main);
+    // What is known of the disc online, when anything is (may be null).
+    Mpris(CommandesLecteur& commandes, online::DisqueOuvert* disque, QObject* parent = nullptr);
     ~Mpris() override;
 
-    // Joins the session bus; false (and nothing else happens) when there is no bus.
-    bool start();
+    // Joins the session bus, the engine doing what `s` says; false (and nothing else happens)
+    // when there is no bus.
+    bool start(const platform::CdSnapshot& s);
+    // The engine's state changed (or a second went by): tells the clients what changed.
+    void changed(const platform::CdSnapshot& s);
     // The bus name taken: org.mpris.MediaPlayer2.vorlak, or a per-process one when another
     // copy already has it.
     QString busName() const { return busName_; }
 
-    app::Main& main() { return main_; }
-    // What the engine behind the window's device is doing now (nothing without one).
-    static platform::CdSnapshot now(app::Main& m);
+    // The snapshot last handed, its position run on while playing.
+    platform::CdSnapshot snapshot() const;
     QString playbackStatus() const;
     QVariantMap metadata() const;
     // The track list: every audio track of the disc, with its metadata.
@@ -48,8 +55,8 @@ class Mpris : public QObject {
     void setLoopStatus(const QString& status);
     bool shuffle() const;
     void setShuffle(bool on);
-    // Hands the saved play order to the engine, at start once the settings are read.
-    static void applyPlayOrder(app::Main& m);
+    // The engine's repeat for a loop status ("None" for anything unknown).
+    static platform::CdEngine::Repeat repetition(const QString& loopStatus);
     // As MPRIS asks: by an offset from the position (before the track's start: its start;
     // past its end: Next), or to a position of the track heard (ignored when the track is
     // another one or the position lies outside it). Run from the event loop.
@@ -58,7 +65,7 @@ class Mpris : public QObject {
 
     // Runs a window action from the event loop, so that the bus call is answered at once
     // even when the action shows a box.
-    void later(void (*action)(app::Main&));
+    void later(std::function<void(CommandesLecteur&)> action);
     // Discs handed over the bus (file:// or cdda:// addresses), opened from the event loop:
     // the first played and the window raised, or all only listed.
     void open(const QStringList& uris, bool play);
@@ -75,6 +82,7 @@ class Mpris : public QObject {
     static constexpr const char* DiscsInterface = "fr.brumo_rerezazarada.Vorlak";
 
   private:
+    void garder(const platform::CdSnapshot& s);
     void emitChanges();
     // Tells the clients of a property of the player changed by a client's call.
     void tellChanged(const QString& property, const QVariant& value);
@@ -94,7 +102,10 @@ class Mpris : public QObject {
     // While playing, looks again when the heard track should end.
     void watchTrackEnd(const platform::CdSnapshot& s);
 
-    app::Main& main_;
+    CommandesLecteur& commandes_;
+    online::DisqueOuvert* disque_;
+    platform::CdSnapshot snapshot_;
+    QElapsedTimer snapshotClock_; // since it was handed
     QString busName_;
     QString lastStatus_;
     QVariantMap lastMetadata_;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -479,28 +481,71 @@ std::string pourquoiPasUneImage(const std::string& chemin) {
 
 } // namespace image
 
+namespace {
+
+// What the content of a file was found to be, with the file's identity then: one opening of
+// a disc asks from the command line, the drive list, the drive watcher and the engine, and
+// the file is read once as long as it stays the same.
+struct Sonde {
+    dev_t dev;
+    ino_t ino;
+    off_t taille;
+    timespec modifie, change;
+    Disposition disposition;
+    bool meme(const struct stat& st) const {
+        return dev == st.st_dev && ino == st.st_ino && taille == st.st_size &&
+               modifie.tv_sec == st.st_mtim.tv_sec && modifie.tv_nsec == st.st_mtim.tv_nsec &&
+               change.tv_sec == st.st_ctim.tv_sec && change.tv_nsec == st.st_ctim.tv_nsec;
+    }
+};
+std::mutex mSondes;
+std::map<std::string, Sonde> sondes;
+constexpr size_t SondesGardees = 64;
+
+Disposition lireDisposition(int fd, int64_t taille) {
+    uint8_t pied[12];
+    const size_t n = size_t(std::min<int64_t>(taille, sizeof pied));
+    if (image::lireTout(fd, taille - int64_t(n), n, pied) && image::estNrg(pied, n))
+        return Disposition::Nrg;
+    if (uint64_t(taille) > image::TailleMaxFeuille)
+        return Disposition::Aucune;
+    std::string texte(size_t(taille), '\0');
+    if (!image::lireTout(fd, 0, texte.size(), reinterpret_cast<uint8_t*>(texte.data())))
+        return Disposition::Aucune;
+    texte = image::sansUtf16(texte);
+    if (image::estToc(texte))
+        return Disposition::Toc;
+    if (image::estCue(image::versUtf8(texte)))
+        return Disposition::Cue;
+    return Disposition::Aucune;
+}
+
+} // namespace
+
 Disposition sonder(const std::string& chemin) {
     int64_t taille = 0;
     std::string raison;
     const int fd = image::ouvrirFichier(chemin, taille, raison);
     if (fd < 0)
         return Disposition::Aucune;
-    Disposition d = Disposition::Aucune;
-    uint8_t pied[12];
-    const size_t n = size_t(std::min<int64_t>(taille, sizeof pied));
-    if (image::lireTout(fd, taille - int64_t(n), n, pied) && image::estNrg(pied, n))
-        d = Disposition::Nrg;
-    else if (uint64_t(taille) <= image::TailleMaxFeuille) {
-        std::string texte(size_t(taille), '\0');
-        if (image::lireTout(fd, 0, texte.size(), reinterpret_cast<uint8_t*>(texte.data()))) {
-            texte = image::sansUtf16(texte);
-            if (image::estToc(texte))
-                d = Disposition::Toc;
-            else if (image::estCue(image::versUtf8(texte)))
-                d = Disposition::Cue;
+    struct stat st {};
+    const bool identifie = ::fstat(fd, &st) == 0;
+    if (identifie) {
+        std::lock_guard<std::mutex> l(mSondes);
+        const auto connue = sondes.find(chemin);
+        if (connue != sondes.end() && connue->second.meme(st)) {
+            ::close(fd);
+            return connue->second.disposition;
         }
     }
+    const Disposition d = lireDisposition(fd, taille);
     ::close(fd);
+    if (identifie) {
+        std::lock_guard<std::mutex> l(mSondes);
+        if (sondes.size() >= SondesGardees)
+            sondes.clear();
+        sondes[chemin] = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, d};
+    }
     return d;
 }
 

@@ -51,4 +51,8 @@ void GererErreur(int identifier) {
     platform::Err().clear();
 }
 
+void installerGererErreur() {
+    platform::installerRapporteur(&GererErreur);
+}
+
 } // namespace online

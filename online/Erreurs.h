@@ -1,9 +1,6 @@
 #pragma once
 #include "platform/Erreur.h"
 
-#include <exception>
-#include <utility>
-
 namespace online {
 
 // The description of an error number in the active language: the language file's key
@@ -15,21 +12,7 @@ QString DescriptionErreur(int number);
 // it, sends the report when the user asks, then clears the error.
 void GererErreur(int identifier);
 
-// Runs a handler body; any error it raises is handed to GererErreur under the identifier.
-// What the body did before the error stays done.
-template <class Body> void Gerer(int identifier, Body&& body) {
-    try {
-        std::forward<Body>(body)();
-    } catch (...) {
-        platform::capturePendingError(std::current_exception());
-        GererErreur(identifier);
-    }
-}
-
-// The same for a routine with a result: on an error it returns what the body had set.
-template <class T, class Body> T GererValeur(int identifier, T& result, Body&& body) {
-    Gerer(identifier, std::forward<Body>(body));
-    return result;
-}
+// Makes GererErreur the program's reporter of caught errors.
+void installerGererErreur();
 
 } // namespace online

@@ -1,9 +1,9 @@
 #include "online/InfosDisques.h"
 
-#include "online/Adresses.h"
 #include "online/CacheDisques.h"
 #include "online/MusicBrainz.h"
 #include "online/Requetes.h"
+#include "platform/Adresses.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -121,8 +121,8 @@ class InfosDisques::Prive {
     void chercher(const QString& discId, bool floue) {
         Disque& d = disques[discId];
         d.recherche = true;
-        QString url =
-            ServeurMusicBrainz() + QStringLiteral("/ws/2/discid/") + discId + QLatin1Char('?');
+        QString url = platform::ServeurMusicBrainz() + QStringLiteral("/ws/2/discid/") + discId +
+                      QLatin1Char('?');
         if (floue)
             url += QStringLiteral("toc=") + QString::fromStdString(d.id.toc) + QLatin1Char('&');
         url += QStringLiteral("inc=artist-credits+recordings+release-groups&cdstubs=no&fmt=json");
@@ -173,7 +173,7 @@ class InfosDisques::Prive {
         const QString mbid = p->mbid;
         pochettesEnCours.insert(mbid);
         requetes.envoyer(Service::Pochettes,
-                         QUrl(ServeurPochettes() + QStringLiteral("/release/") + mbid +
+                         QUrl(platform::ServeurPochettes() + QStringLiteral("/release/") + mbid +
                               QStringLiteral("/front-500")),
                          PlafondImage, [this, mbid](const Resultat& r) {
                              sansErreur([&] { pochetteRecue(mbid, r); });
@@ -204,11 +204,12 @@ class InfosDisques::Prive {
     void chercherAccurateRip(const QString& nom) {
         Ar& a = ar[nom];
         a.recherche = true;
-        requetes.envoyer(
-            Service::AccurateRip,
-            QUrl(ServeurAccurateRip() + QString::fromStdString(disc::cheminAccurateRip(a.ids))),
-            PlafondAccurateRip,
-            [this, nom](const Resultat& r) { sansErreur([&] { accurateRipRecu(nom, r); }); });
+        requetes.envoyer(Service::AccurateRip,
+                         QUrl(platform::ServeurAccurateRip() +
+                              QString::fromStdString(disc::cheminAccurateRip(a.ids))),
+                         PlafondAccurateRip, [this, nom](const Resultat& r) {
+                             sansErreur([&] { accurateRipRecu(nom, r); });
+                         });
     }
 
     void accurateRipRecu(const QString& nom, const Resultat& r) {

@@ -1,9 +1,8 @@
 #include "online/MiseAJour.h"
-#include "online/Adresses.h"
-#include "online/Erreurs.h"
-#include "online/ErrorIds.h"
 #include "online/Telecharger.h"
+#include "platform/Adresses.h"
 #include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
 #include "platform/Services.h"
 #include "settings/Conversions.h"
 #include "settings/Fonctions.h"
@@ -119,7 +118,7 @@ ConfigMaj LireConfigMaj() {
             raise(platform::ErrNum::InputPastEnd, cfg);
     }
     const QString local = settings::LireFichier(dansProgramme(apres(ligne2, 5)));
-    return {SurSiteEditeur(apres(ligne1, 4)), apres(local, 4)};
+    return {platform::SurSiteEditeur(apres(ligne1, 4)), apres(local, 4)};
 }
 
 std::optional<QString> VersionPubliee(const QString& path) {
@@ -137,7 +136,7 @@ std::optional<QString> VersionPubliee(const QString& path) {
 
 bool VerifierMaj(QDeadlineTimer echeance) {
     bool result = false;
-    Gerer(Id::VerifierMaj, [&] {
+    platform::Gerer(Id::VerifierMaj, [&] {
         if (settings::FichierOccupe(dansProgramme(QStringLiteral("Update.cfg"))))
             return;
         const ConfigMaj cfg = LireConfigMaj();

@@ -1,6 +1,6 @@
 #include "online/Rapport.h"
-#include "online/Adresses.h"
 #include "online/Telecharger.h"
+#include "platform/Adresses.h"
 #include "platform/Services.h"
 #include "settings/Conversions.h"
 #include "settings/Fonctions.h"
@@ -24,7 +24,8 @@ void EnvoyerRapport(const platform::ErrorState& error, int identifier) {
                         QString::number(identifier) + br + QStringLiteral("Version : ") +
                         QString::number(p.major) + QLatin1Char('.') + QString::number(p.minor) +
                         QStringLiteral(".0.") + QString::number(p.revision);
-    const QByteArray url = settings::VersAnsi(AdresseBug()) + "?acces=" + valeur(CodeAcces()) +
+    const QByteArray url = settings::VersAnsi(platform::AdresseBug()) +
+                           "?acces=" + valeur(platform::CodeAcces()) +
                            "&prog=" + valeur(QStringLiteral("Zintra v2")) + "&bug=" + valeur(bug);
     // The answer is kept for the maker's support and never read; the outcome is not examined.
     TelechargerVia(url, settings::FichierEtat(QStringLiteral("erreur.txt")));

@@ -1,8 +1,8 @@
 #include "online/Requetes.h"
 
 #include "BuildConfig.h"
-#include "online/Adresses.h"
 #include "online/Telecharger.h"
+#include "platform/Adresses.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -79,7 +79,7 @@ Requetes::~Requetes() {
 }
 
 QByteArray Requetes::agent() {
-    return "Vorlak/" VORLAK_VERSION_TEXT " ( " + SiteEditeur().toUtf8() + " )";
+    return "Vorlak/" VORLAK_VERSION_TEXT " ( " + platform::SiteEditeur().toUtf8() + " )";
 }
 
 void Requetes::envoyer(Service service, const QUrl& url, qint64 plafond,

@@ -31,4 +31,11 @@ void CdDevice::setCommand(const QString& command) {
     }
 }
 
+QString CdDevice::entry() const {
+    static const QString suffixe = QStringLiteral("\\Track01.cda");
+    if (fileName_.endsWith(suffixe, Qt::CaseInsensitive))
+        return fileName_.left(fileName_.size() - suffixe.size());
+    return fileName_;
+}
+
 } // namespace platform

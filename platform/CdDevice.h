@@ -30,6 +30,9 @@ class CdDevice : public QObject {
     virtual void setUpdateInterval(int ms);
     QString fileName() const { return fileName_; }
     virtual void setFileName(const QString& name) { fileName_ = name; }
+    // The drive or image that the file name opens, without the track's name a drive is
+    // opened by; empty before the first pick.
+    QString entry() const;
     int timeFormat() const { return timeFormat_; }
     virtual void setTimeFormat(int format) { timeFormat_ = format; }
 

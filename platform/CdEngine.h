@@ -35,6 +35,9 @@ struct CdSource {
     std::shared_ptr<disc::ImageDisque> image;
 };
 
+// Threads: every function is called on the thread that made the engine (the window's), and
+// its signals are received there, posted from the engine's own threads (see MoteurCd.h).
+// `snapshot` may wait for the sound server's answer on the position heard.
 class CdEngine : public QObject {
     Q_OBJECT
   public:

@@ -84,4 +84,19 @@ void capturePendingError(std::exception_ptr e) {
     err.source = programTitle();
 }
 
+namespace {
+Rapporteur rapporteur = nullptr;
+}
+
+void installerRapporteur(Rapporteur r) {
+    rapporteur = r;
+}
+
+void signalerErreur(int identifier) {
+    if (rapporteur)
+        rapporteur(identifier);
+    else
+        Err().clear();
+}
+
 } // namespace platform

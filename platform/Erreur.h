@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <exception>
+#include <utility>
 
 namespace platform {
 
@@ -60,5 +61,30 @@ ErrorState& Err();
 
 // Records the exception currently being handled as the pending error.
 void capturePendingError(std::exception_ptr e);
+
+// What shows a caught error to the user (the error box and its report, in online/): the
+// program sets it at start-up, so that every layer catches its errors the same way without
+// knowing the box. Until it is set, an error is only cleared.
+using Rapporteur = void (*)(int identifier);
+void installerRapporteur(Rapporteur r);
+// Hands the pending error, caught by the routine of that identifier, to the reporter.
+void signalerErreur(int identifier);
+
+// Runs a handler body; any error it raises is reported under the identifier. What the body
+// did before the error stays done.
+template <class Body> void Gerer(int identifier, Body&& body) {
+    try {
+        std::forward<Body>(body)();
+    } catch (...) {
+        capturePendingError(std::current_exception());
+        signalerErreur(identifier);
+    }
+}
+
+// The same for a routine with a result: on an error it returns what the body had set.
+template <class T, class Body> T GererValeur(int identifier, T& result, Body&& body) {
+    Gerer(identifier, std::forward<Body>(body));
+    return result;
+}
 
 } // namespace platform

@@ -180,7 +180,7 @@ int Disque::lire(int32_t lsn, int n, uint8_t* tampon) {
         return n;
     for (int i = 0; i < n; ++i) {
         bool lu = false;
-        for (int essai = 0; essai < 3 && !lu; ++essai)
+        for (int essai = 0; essai < EchecsLecture::EssaisParSecteur && !lu; ++essai)
             lu = lireSecteurs(lsn + i, 1, tampon + size_t(i) * OctetsParSecteur);
         if (!lu)
             return i;

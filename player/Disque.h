@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +13,17 @@
 typedef struct _CdIo CdIo_t;
 
 namespace player {
+
+// What is done about a disc that will not read, in one place. A read that fails is tried
+// again a sector at a time, each sector this many times; a sector that still fails is left
+// silent and reading goes on that far after it, so that a scratch stutters rather than
+// stopping the disc; a call to the disc that has not returned after the last limit is taken
+// as one that never will (the commands stop waiting for it).
+namespace EchecsLecture {
+constexpr int EssaisParSecteur = 3;
+constexpr int32_t SecteursSautes = disc::SecteursParSeconde;
+constexpr auto DisqueCoince = std::chrono::milliseconds(1500);
+} // namespace EchecsLecture
 
 using disc::OctetsParSecteur;
 using disc::SecteursParSeconde;

@@ -6,16 +6,9 @@ namespace player {
 LecteurCd::LecteurCd(std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> disque)
     : moteur_(std::move(sortie), std::move(disque)) {}
 
-QString LecteurCd::entreeDe(const QString& fichier) {
-    static const QString suffixe = QStringLiteral("\\Track01.cda");
-    if (fichier.endsWith(suffixe, Qt::CaseInsensitive))
-        return fichier.left(fichier.size() - suffixe.size());
-    return fichier;
-}
-
 void LecteurCd::execute(const QString& command) {
     if (command == QLatin1String("Open")) {
-        const QString entree = entreeDe(fileName());
+        const QString entree = entry();
         // An image checked when it was given is played from that reading.
         moteur_.open({entree, imageVerifiee(entree)});
         return;

@@ -18,9 +18,6 @@ class LecteurCd : public platform::CdDevice {
     void discMayHaveChanged() override;
     platform::CdEngine* engine() override { return &moteur_; }
 
-    // The drive or image a device file name opens: the name without "\Track01.cda".
-    static QString entreeDe(const QString& fichier);
-
   protected:
     void execute(const QString& command) override;
 

@@ -34,8 +34,7 @@ constexpr int VitesseLecteur = 4;
 constexpr int32_t RetourPiste = 3 * SecteursParSeconde; // Prev within this goes one track back
 constexpr auto AttenteCommande = std::chrono::seconds(2);
 constexpr auto AttenteSortie = std::chrono::milliseconds(500);
-// A call to the disc that has not returned by then is taken as one that never will.
-constexpr auto Coince = std::chrono::milliseconds(1500);
+constexpr auto Coince = EchecsLecture::DisqueCoince;
 // How long the end waits for the threads to finish what they are doing.
 constexpr auto AttenteFin = std::chrono::seconds(1);
 // The device's own command for a drive whose disc may have changed; never waited for.
@@ -603,9 +602,9 @@ void MoteurCd::Coeur::boucleLecture() {
             for (const Verification::Resultat& r : verification_.prendre())
                 verifiees_.push_back({troncon, r});
             anneau_.ajouter(lsn, tampon.data(), lus);
-            // A sector that will not read is skipped past a second at a time: a scratch
-            // stutters rather than stopping the disc.
-            prochain = table_->premierAudio(lus < n ? lsn + lus + SecteursParSeconde : lsn + n);
+            // A sector that will not read is skipped past (see EchecsLecture).
+            prochain =
+                table_->premierAudio(lus < n ? lsn + lus + EchecsLecture::SecteursSautes : lsn + n);
             // Repeating is decided here, so that the stream runs on without a gap.
             const disc::Piste* lue = table_->pisteEntendue(lsn);
             if ((repete_ != Repeat::None || melange_) && lus == n && lue &&

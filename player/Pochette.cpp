@@ -1,16 +1,9 @@
 #include "player/Pochette.h"
-#include "app/EnLigne.h"
-#include "app/Main.h"
-#include "online/Erreurs.h"
-#include "online/ErrorIds.h"
-#include "settings/Fonctions.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QImageReader>
-#include <QPixmap>
 
 #include <csetjmp>
 #include <memory>
@@ -22,7 +15,6 @@ namespace player {
 namespace {
 
 const QString NomFichierPochette = QStringLiteral("pochette.jpg");
-const QString SuffixePiste = QStringLiteral("\\Track01.cda");
 
 // A field of the mount table, its blanks and backslashes written as octal escapes.
 QString champMontage(const QByteArray& field) {
@@ -162,26 +154,13 @@ QString RacineDisque(const QString& entry, const QString& mountinfo) {
     return pointDeMontage(entry, mountinfo);
 }
 
-QString NomPochette(const QString& fileName, const QString& mountinfo) {
-    if (fileName.isEmpty())
+QString NomPochette(const QString& entry, const QString& mountinfo) {
+    if (entry.isEmpty())
         return dansLeDossier(QString()); // relative to the current folder
-    QString entry = fileName;
-    if (entry.endsWith(SuffixePiste, Qt::CaseInsensitive))
-        entry.chop(SuffixePiste.size());
     const QString root = RacineDisque(entry, mountinfo);
     if (root.isEmpty())
         return {};
     return dansLeDossier(root);
-}
-
-void Basculer(app::Main& m) {
-    if (m.Height() != app::Main::ExpandedHeight) {
-        m.Command7->setIcon(QIcon(m.Image2->pixmap()));
-        m.setHeight(app::Main::ExpandedHeight);
-    } else {
-        m.Command7->setIcon(QIcon(m.Image1->pixmap()));
-        m.setHeight(app::Main::CollapsedHeight);
-    }
 }
 
 QImage LirePochette(const QString& name, QSize size) {
@@ -193,40 +172,6 @@ QImage LirePochette(const QString& name, QSize size) {
     if (picture.isNull() && format == "png")
         picture = pngReduit(name, size);
     return picture;
-}
-
-namespace {
-// Shows a cover file; false when it is no picture.
-bool montrer(app::Main& m, const QString& name) {
-    const QImage picture = LirePochette(name, m.Imgcdaud->size());
-    if (picture.isNull())
-        return false;
-    m.Imgcdaud->setPixmap(QPixmap::fromImage(picture));
-    return true;
-}
-} // namespace
-
-void RechercherPochette(app::Main& m) {
-    // The disc's own picture first; a cover is an ornament: one that cannot be read is no
-    // cover, and the disc plays. Then the online front cover, when it is cached already.
-    const QString name = NomPochette(m.test->fileName());
-    bool montree = settings::FichierExiste(name) && montrer(m, name);
-    if (!montree && m.enLigne) {
-        if (platform::CdEngine* moteur = m.test->engine())
-            m.enLigne->suivre(moteur->snapshot());
-        const QString enLigne = m.enLigne->pochette();
-        montree = !enLigne.isEmpty() && montrer(m, enLigne);
-    }
-    if (montree && m.Height() == app::Main::CollapsedHeight)
-        online::Gerer(Id::Command7Click, [&] { Basculer(m); });
-}
-
-bool PochetteArrivee(app::Main& m, const QString& fichier) {
-    // The disc's own picture stands first.
-    const QString name = NomPochette(m.test->fileName());
-    if (settings::FichierExiste(name) && !LirePochette(name, QSize(1, 1)).isNull())
-        return false;
-    return montrer(m, fichier);
 }
 
 } // namespace player

@@ -3,20 +3,7 @@
 #include <QSize>
 #include <QString>
 
-namespace app {
-class Main;
-}
-
 namespace player {
-
-// Expands or collapses the main window (Command7).
-void Basculer(app::Main& m);
-// Before "Play": shows the disc's "pochette.jpg", else its online front cover when it is
-// cached already, and expands a collapsed window.
-void RechercherPochette(app::Main& m);
-// The online front cover arrived after "Play": shown without expanding, unless the disc has
-// a picture of its own. False when not shown.
-bool PochetteArrivee(app::Main& m, const QString& fichier);
 
 // A picture read at the given size: it fills it, whatever its proportions, and a large
 // picture is decoded at reduced size rather than whole (Qt's readers scale as they read).
@@ -30,9 +17,9 @@ inline const QString MontagesSysteme = QStringLiteral("/proc/self/mountinfo");
 // or the mount point of the drive's data session; empty when the disc is not mounted.
 QString RacineDisque(const QString& entry, const QString& mountinfo = MontagesSysteme);
 
-// The cover file to look for, given the device's FileName: the bare "pochette.jpg" before
-// any drive was chosen, otherwise "pochette.jpg" at the disc's root; empty when the disc
-// has no reachable root.
-QString NomPochette(const QString& fileName, const QString& mountinfo = MontagesSysteme);
+// The cover file to look for, given the disc's entry: the bare "pochette.jpg" before any
+// drive was chosen, otherwise "pochette.jpg" at the disc's root; empty when the disc has no
+// reachable root.
+QString NomPochette(const QString& entry, const QString& mountinfo = MontagesSysteme);
 
 } // namespace player

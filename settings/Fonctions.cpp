@@ -1,7 +1,6 @@
 #include "settings/Fonctions.h"
-#include "online/Erreurs.h"
-#include "online/ErrorIds.h"
 #include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
 #include "settings/Conversions.h"
 
 #include <QDir>
@@ -51,7 +50,7 @@ bool FichierExiste(const QString& path) {
 
 bool FichierOccupe(const QString& path) {
     bool result = false;
-    online::Gerer(Id::FichierOccupe, [&] {
+    platform::Gerer(Id::FichierOccupe, [&] {
         struct stat target {};
         if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &target) != 0 ||
             !S_ISREG(target.st_mode))
@@ -86,7 +85,7 @@ bool FichierOccupe(const QString& path) {
 
 QString LireFichier(const QString& path) {
     QString text;
-    online::Gerer(Id::LireFichier, [&] {
+    platform::Gerer(Id::LireFichier, [&] {
         // Only plain files: a pipe or a device would never end.
         if (!QFileInfo(path).isFile())
             platform::raise(platform::ErrNum::FileNotFound, path);
@@ -117,7 +116,7 @@ QString DossierXdg(const char* variable, const QString& defaut) {
 
 QString DossierSpecial(int folder) {
     QString result;
-    online::Gerer(Id::DossierSpecial, [&] {
+    platform::Gerer(Id::DossierSpecial, [&] {
         if (folder == CSIDL_APPDATA)
             result = DossierXdg("XDG_CONFIG_HOME", QStringLiteral(".config"));
     });
@@ -303,7 +302,7 @@ QString sansBlancs(const QString& s) {
 
 QString LireIni(const QString& file, const QString& section, const QString& key) {
     QString result;
-    online::Gerer(Id::LireIni, [&] {
+    platform::Gerer(Id::LireIni, [&] {
         const QString wantedSection = sansBlancs(section);
         const QString wantedKey = sansBlancs(key);
         if (wantedSection.isEmpty() || wantedKey.isEmpty() || !QFileInfo(file).isFile())

@@ -1,6 +1,4 @@
 #include "settings/Langue.h"
-#include "app/Main.h"
-#include "desktop/Accessibilite.h"
 #include "platform/Services.h"
 #include "settings/Fonctions.h"
 
@@ -121,40 +119,6 @@ QString TexteLangue(const QString& section, const QString& key) {
 QString TexteLangue(const QString& section, const QString& key, const QString& defaut) {
     const QString texte = TexteLangue(section, key);
     return texte.isEmpty() ? defaut : texte;
-}
-
-void AppliquerLangue(app::Main& m) {
-    SuivreLangueQt();
-    const QString section = QStringLiteral("Brumo - Vorlak - Main");
-    auto t = [&](const char* key) { return TexteLangue(section, QLatin1String(key)); };
-    // A menu without words would vanish, and the language chooser with it: a menu the file
-    // leaves empty keeps the window's built-in text, so a bad choice can be repaired.
-    auto menu = [&](QMenu* target, const char* key) {
-        target->setTitle(TexteLangue(section, QLatin1String(key), m.texteInitial(target)));
-    };
-    auto item = [&](QAction* target, const char* key) {
-        target->setText(TexteLangue(section, QLatin1String(key), m.texteInitial(target)));
-    };
-    menu(m.mnuFichier, "MenuFichier");
-    item(m.mnureduire, "MenuReduire");
-    item(m.mnuQuitter, "MenuQuitter");
-    menu(m.mnuOption, "MenuOption");
-    item(m.mnuLangue, "MenuLangue");
-    item(m.mnuOptUpd, "MenuOptUpd");
-    item(m.mnuAlbum, "MenuAlbum");
-    item(m.mnuInternet, "MenuInternet");
-    menu(m.mnuAide, "MenuAide");
-    item(m.mnuAstuce, "MenuAstuce");
-    item(m.mnuUpd, "MenuUpdate");
-    item(m.mnuApropos, "MenuApropos");
-    m.Command1->setText(t("BtnLecture"));
-    m.Command2->setText(t("BtnStop"));
-    m.Command6->setText(t("BtnEject"));
-    m.lblvol->setText(t("LblVolume"));
-    // The label is sized to its text, from its left edge.
-    m.lblvol->resize(m.lblvol->sizeHint().width(), m.lblvol->height());
-    m.cbchoix->setEditText(t("CbLecteur"));
-    desktop::NommerMain(m);
 }
 
 } // namespace settings

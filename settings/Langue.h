@@ -1,10 +1,6 @@
 #pragma once
 #include <QString>
 
-namespace app {
-class Main;
-}
-
 namespace settings {
 
 // Full path of the active language file; empty until start-up or the chooser sets it.
@@ -32,8 +28,5 @@ QString TexteLangue(const QString& section, const QString& key);
 
 // The same, with the program's own text where the file gives none.
 QString TexteLangue(const QString& section, const QString& key, const QString& defaut);
-
-// The body of the main window's `langue`: the fifteen texts, in order. Catches nothing.
-void AppliquerLangue(app::Main& m);
 
 } // namespace settings

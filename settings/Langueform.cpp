@@ -1,11 +1,9 @@
 #include "settings/Langueform.h"
-#include "app/Main.h"
-#include "desktop/Accessibilite.h"
-#include "online/Erreurs.h"
-#include "online/ErrorIds.h"
 #include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
 #include "platform/Services.h"
 #include "platform/Ui.h"
+#include "settings/Accessibilite.h"
 #include "settings/Langue.h"
 #include "settings/Reglages.h"
 
@@ -24,7 +22,7 @@ void ListeLangues::focusInEvent(QFocusEvent* e) {
         selectionModel()->clearCurrentIndex();
 }
 
-Langueform::Langueform(app::Main& main) : main_(&main) {
+Langueform::Langueform(std::function<void()> appliquer) : appliquer_(std::move(appliquer)) {
     setObjectName(QStringLiteral("Langueform"));
     setAttribute(Qt::WA_DeleteOnClose);
     // Fixed tool window: small caption with a close box only, not in the taskbar, no icon.
@@ -55,16 +53,18 @@ Langueform::~Langueform() {
 }
 
 void Langueform::oublier() {
-    if (main_ && main_->langueform == this)
-        main_->langueform = nullptr;
+    if (!oublie_) {
+        oublie_ = true;
+        emit dechargee();
+    }
 }
 
 void Langueform::Load() {
-    online::Gerer(Id::LangueformLoad, [this] {
+    platform::Gerer(Id::LangueformLoad, [this] {
         const QString section = QStringLiteral("Brumo - Vorlak - Langue");
         setWindowTitle(TexteLangue(section, QStringLiteral("Langue")));
         Label1->setText(TexteLangue(section, QStringLiteral("SelLangue")));
-        List1->setAccessibleName(desktop::TexteAccessible("NomLangues"));
+        List1->setAccessibleName(TexteAccessible("NomLangues"));
         List1->clear();
         const QDir folder(platform::programPath() + QStringLiteral("/Langues/"));
         if (!folder.exists())
@@ -83,11 +83,11 @@ void Langueform::Load() {
 }
 
 void Langueform::List1_Click() {
-    online::Gerer(Id::List1Click, [this] {
+    platform::Gerer(Id::List1Click, [this] {
         Reglages.Langue = List1->selectedItems().constFirst()->text();
         ChoisirLangue(Reglages.Langue);
-        if (main_)
-            main_->langue();
+        if (appliquer_)
+            appliquer_();
         unload();
     });
 }
@@ -101,16 +101,6 @@ void Langueform::unload() {
 void Langueform::closeEvent(QCloseEvent* e) {
     oublier();
     QWidget::closeEvent(e);
-}
-
-void mnuLangue_Click(app::Main& m) {
-    const bool nouveau = !m.langueform;
-    if (nouveau) {
-        m.langueform = new Langueform(m);
-        m.langueform->Load();
-    }
-    m.showDialog(m.langueform, nouveau); // centred on the main window
-    m.langueform->List1->setFocus();
 }
 
 } // namespace settings

@@ -1,13 +1,10 @@
 #pragma once
 #include <QListWidget>
-#include <QPointer>
 #include <QWidget>
 
-class QLabel;
+#include <functional>
 
-namespace app {
-class Main;
-}
+class QLabel;
 
 namespace settings {
 
@@ -27,7 +24,8 @@ class ListeLangues : public QListWidget {
 class Langueform : public QWidget {
     Q_OBJECT
   public:
-    explicit Langueform(app::Main& main);
+    // `appliquer` sets the chosen language's texts on the window.
+    explicit Langueform(std::function<void()> appliquer);
     ~Langueform() override;
 
     // The load: caption, label and the list of language files (errors under 28).
@@ -35,6 +33,10 @@ class Langueform : public QWidget {
 
     QLabel* Label1 = nullptr;
     ListeLangues* List1 = nullptr;
+
+  signals:
+    // Unloaded: shown again, the chooser is a new one.
+    void dechargee();
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -45,11 +47,8 @@ class Langueform : public QWidget {
     void unload();
     void oublier(); // no longer the main window's open chooser
 
-    // No owner window: a pointer that knows when the main window has gone.
-    QPointer<app::Main> main_;
+    std::function<void()> appliquer_;
+    bool oublie_ = false;
 };
-
-// The Options menu's "Langue": shows the chooser, loading it when it is not open.
-void mnuLangue_Click(app::Main& m);
 
 } // namespace settings

@@ -1,6 +1,6 @@
 #include "settings/Reglages.h"
 #include "BuildConfig.h"
-#include "online/Adresses.h"
+#include "platform/Adresses.h"
 #include "platform/Erreur.h"
 #include "settings/Conversions.h"
 #include "settings/Fonctions.h"
@@ -72,7 +72,7 @@ QByteArray ContenuReglages(const QString& volumeText) {
     QStringList lignes{
         QStringLiteral("# Vorlak v2. Configuration"),
         QStringLiteral("# " VORLAK_COPYRIGHT),
-        QStringLiteral("# ") + online::SiteEditeur(),
+        QStringLiteral("# ") + platform::SiteEditeur(),
         QStringLiteral("#"),
         QStringLiteral("# please do not edit."),
         QString(),

@@ -1,5 +1,5 @@
 // The window from the keyboard alone, and what assistive technologies are given to act on.
-#include "desktop/Accessibilite.h"
+#include "settings/Accessibilite.h"
 #include "tests/support/Harness.h"
 
 #include <QAbstractItemView>
@@ -93,13 +93,13 @@ TEST(Clavier, EnterActsOnTheButtonsAndAltDownOpensTheDriveList) {
     app::Main& m = h.start();
     montrer(m);
     const QString montrerPochette = m.Command7->accessibleName();
-    EXPECT_EQ(montrerPochette, desktop::TexteAccessible("NomAfficherPochette"));
+    EXPECT_EQ(montrerPochette, settings::TexteAccessible("NomAfficherPochette"));
 
     m.Command7->setFocus();
     QTest::keyClick(m.Command7, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.Height() == app::Main::ExpandedHeight; }, 2000));
     // The chevron now says what it will do next.
-    EXPECT_EQ(m.Command7->accessibleName(), desktop::TexteAccessible("NomMasquerPochette"));
+    EXPECT_EQ(m.Command7->accessibleName(), settings::TexteAccessible("NomMasquerPochette"));
     QTest::keyClick(m.Command7, Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.Height() == app::Main::CollapsedHeight; }, 2000));
     EXPECT_EQ(m.Command7->accessibleName(), montrerPochette);
@@ -122,10 +122,10 @@ TEST(Clavier, TheDriveListIsNamedAndGivesItsEntryAsValue) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m.cbchoix);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->role(), QAccessible::ComboBox);
-    EXPECT_EQ(list->text(QAccessible::Name), desktop::TexteAccessible("NomLecteur"));
+    EXPECT_EQ(list->text(QAccessible::Name), settings::TexteAccessible("NomLecteur"));
     m.cbchoix->setCurrentIndex(0);
     emit m.cbchoix->activated(0);
-    EXPECT_EQ(list->text(QAccessible::Name), desktop::TexteAccessible("NomLecteur"));
+    EXPECT_EQ(list->text(QAccessible::Name), settings::TexteAccessible("NomLecteur"));
     EXPECT_EQ(list->text(QAccessible::Value), QStringLiteral("/home/u/Disques/Un disque.cue"));
     // Its drop-down and edit part stay reachable, and it still opens.
     EXPECT_EQ(list->childCount(), 2);

@@ -669,7 +669,8 @@ TEST_F(EnLigne, AServerThatNeverAnswersHoldsNothingUp) {
                {p->m->Command2, platform::CdSnapshot::State::Stopped}};
     for (const auto& pa : pas) {
         pa.bouton->click();
-        EXPECT_TRUE(attendre([&] { return desktop::Mpris::now(*p->m).state == pa.etat; }, 3000));
+        EXPECT_TRUE(
+            attendre([&] { return testing_support::instantane(*p->m).state == pa.etat; }, 3000));
     }
     bool fini = false;
     QObject::connect(p->m, &app::Main::unloaded, [&] { fini = true; });
@@ -878,7 +879,7 @@ TEST_F(EnLigne, TheEngineChecksTracksHeardWholeAgainstAccurateRip) {
         Reponse::ok(reponseAccurateRip(*ids, {{{25, sommes(motif, 1).second}, {9, 1}, {4, 1}}})));
     Programme p(motif, ReglagesSansMaj);
     p.jouer();
-    const auto piste = [&] { return desktop::Mpris::now(*p.m).track; };
+    const auto piste = [&] { return testing_support::instantane(*p.m).track; };
     ASSERT_TRUE(attendre([&] { return piste() == 3; }));
     const QString identique = QStringLiteral("Vérifiée : identique à 25 copies (AccurateRip)");
     const QString differente = QStringLiteral("Différente des copies connues (AccurateRip)");

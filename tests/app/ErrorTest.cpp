@@ -1,7 +1,7 @@
 // Every handler catches its own errors: one box with its identifier, and the program goes on.
 #include "online/Erreurs.h"
-#include "online/ErrorIds.h"
 #include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
 #include "tests/support/Harness.h"
 
 #include <QComboBox>
@@ -56,8 +56,8 @@ TEST(Errors, EachTransportHandlerReportsUnderItsIdentifier) {
 
 TEST(Errors, AnyExceptionBecomesAReportAndNoErrorLeavesNoBox) {
     Harness h;
-    online::Gerer(Id::txtvolumeChange, [] { throw std::runtime_error("boom"); });
-    online::Gerer(Id::mnuOptUpdClick, [] { platform::raise(-5, QStringLiteral("x")); });
+    platform::Gerer(Id::txtvolumeChange, [] { throw std::runtime_error("boom"); });
+    platform::Gerer(Id::mnuOptUpdClick, [] { platform::raise(-5, QStringLiteral("x")); });
     ASSERT_EQ(h.box.shown.size(), 2u);
     // A library's message may name the user's files: a detail beside the plain description.
     EXPECT_TRUE(h.box.shown[0].prompt.contains(

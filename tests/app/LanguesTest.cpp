@@ -3,7 +3,7 @@
 // file holds.
 #include "desktop/Apropos.h"
 #include "online/Erreurs.h"
-#include "online/ErrorIds.h"
+#include "platform/ErrorIds.h"
 #include "platform/LinuxServices.h"
 #include "settings/Conversions.h"
 #include "settings/Langue.h"
@@ -99,8 +99,8 @@ TEST(Langues, BoxesSpeakTheChosenLanguageDownToTheirButtons) {
         EXPECT_EQ(question.buttons, c.yesNo);
 
         const Lu erreur = lireBoite([&] {
-            online::Gerer(Id::Command1Click,
-                          [&] { platform::raise(platform::ErrNum::InvalidPicture, cover); });
+            platform::Gerer(Id::Command1Click,
+                            [&] { platform::raise(platform::ErrNum::InvalidPicture, cover); });
         });
         EXPECT_EQ(erreur.buttons, c.yesNo);
         EXPECT_TRUE(erreur.text.contains(c.invalidPicture)) << erreur.text.toStdString();
@@ -136,7 +136,7 @@ TEST(Langues, AReportHoldsNoPathOfTheUsersFolders) {
         h.box.shown.clear();
         h.download.requests.clear();
         h.box.answers = {platform::Mb::Yes};
-        online::Gerer(Id::Command1Click, c.fail);
+        platform::Gerer(Id::Command1Click, c.fail);
         ASSERT_EQ(h.box.shown.size(), 1u);
         ASSERT_EQ(h.download.requests.size(), 1u);
         const QByteArray query = QByteArray::fromPercentEncoding(h.download.requests[0].first);

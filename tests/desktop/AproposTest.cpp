@@ -1,6 +1,6 @@
 // The About box, its links, and the help page.
 #include "desktop/Apropos.h"
-#include "online/Adresses.h"
+#include "platform/Adresses.h"
 #include "settings/Langue.h"
 #include "tests/desktop/Outils.h"
 
@@ -152,7 +152,7 @@ TEST(Apropos, EachLinkOpensItsAddress) {
         QLabel* label;
         QString text, opened;
     } cases[] = {
-        {a.Label4, online::SiteEditeur(), online::SiteEditeur()},
+        {a.Label4, platform::SiteEditeur(), platform::SiteEditeur()},
         {a.Label13, desktop::AdressePageProduit(), desktop::AdressePageProduit()},
         {a.Label14, QStringLiteral("Email"), QStringLiteral("mailto:") + desktop::AdresseMail()},
     };
@@ -166,7 +166,7 @@ TEST(Apropos, EachLinkOpensItsAddress) {
         EXPECT_EQ(h.desktop.opened, QStringList{c.opened});
     }
     // Web addresses with their scheme and closing "/", and a mail address.
-    for (const QString& web : {online::SiteEditeur(), desktop::AdressePageProduit()}) {
+    for (const QString& web : {platform::SiteEditeur(), desktop::AdressePageProduit()}) {
         EXPECT_TRUE(web.startsWith(QStringLiteral("https://")) && web.endsWith('/'))
             << web.toStdString();
     }

@@ -184,24 +184,21 @@ TEST(Cover, NameLookedUpForEachKindOfDriveEntry) {
                      "42 22 11:1 / /media/u/Tab\\011Back\\134slash ro - iso9660 /dev/sr1 ro\n"
                      "broken line\n");
     const struct {
-        QString fileName, expected;
+        QString entry, expected;
     } cases[] = {
         {QString(), QStringLiteral("pochette.jpg")},
-        {QStringLiteral("/dev/sr0\\Track01.cda"), QStringLiteral("/media/u/My Disc/pochette.jpg")},
-        {QStringLiteral("/dev/sr1\\Track01.cda"),
-         QStringLiteral("/media/u/Tab\tBack\\slash/pochette.jpg")},
-        {d + QStringLiteral("/sr7\\Track01.cda"), QStringLiteral("/media/u/Seven/pochette.jpg")},
-        {d + QStringLiteral("/cdrom\\Track01.cda"), QStringLiteral("/media/u/Seven/pochette.jpg")},
-        {QStringLiteral("/dev/sr2\\Track01.cda"), QString()}, // not mounted
-        {d + QStringLiteral("/image dir/Disc.toc\\Track01.cda"),
-         d + QStringLiteral("/image dir/pochette.jpg")},
-        {d + QStringLiteral("/other/Disc.cue\\Track01.cda"),
-         d + QStringLiteral("/other/Pochette.JPG")},
-        {d + QStringLiteral("/missing.cue\\Track01.cda"), QString()},
+        {QStringLiteral("/dev/sr0"), QStringLiteral("/media/u/My Disc/pochette.jpg")},
+        {QStringLiteral("/dev/sr1"), QStringLiteral("/media/u/Tab\tBack\\slash/pochette.jpg")},
+        {d + QStringLiteral("/sr7"), QStringLiteral("/media/u/Seven/pochette.jpg")},
+        {d + QStringLiteral("/cdrom"), QStringLiteral("/media/u/Seven/pochette.jpg")},
+        {QStringLiteral("/dev/sr2"), QString()}, // not mounted
+        {d + QStringLiteral("/image dir/Disc.toc"), d + QStringLiteral("/image dir/pochette.jpg")},
+        {d + QStringLiteral("/other/Disc.cue"), d + QStringLiteral("/other/Pochette.JPG")},
+        {d + QStringLiteral("/missing.cue"), QString()},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fileName.toStdString());
-        EXPECT_EQ(player::NomPochette(c.fileName, table), c.expected);
+        SCOPED_TRACE(c.entry.toStdString());
+        EXPECT_EQ(player::NomPochette(c.entry, table), c.expected);
     }
     // The process's own table, as the system gives it: a mounted device is found in it.
     QFile own(player::MontagesSysteme);
@@ -219,5 +216,5 @@ TEST(Cover, NameLookedUpForEachKindOfDriveEntry) {
         }
     }
     // A table that cannot be read leaves mounted drives without a cover, not in error.
-    EXPECT_EQ(player::NomPochette(QStringLiteral("/dev/sr0\\Track01.cda"), d + "/none"), QString());
+    EXPECT_EQ(player::NomPochette(QStringLiteral("/dev/sr0"), d + "/none"), QString());
 }

@@ -455,7 +455,7 @@ TEST_F(MprisOnTheBus, SeekAndSetPositionAreHeardFromExactlyThatSample) {
         if (s.paused != (status == QLatin1String("Paused")))
             call(service, s.paused ? QStringLiteral("Pause") : QStringLiteral("Play"));
         ecoute.seeked.seen.clear();
-        const platform::CdSnapshot before = desktop::Mpris::now(m);
+        const platform::CdSnapshot before = testing_support::instantane(m);
         const qint64 from = before.frame + before.heard()->index1 * 588LL;
         const size_t stretches = heard.capture->troncons().size();
         EXPECT_EQ(callWith(service, QLatin1String(s.method), s.args).type(),
@@ -469,7 +469,7 @@ TEST_F(MprisOnTheBus, SeekAndSetPositionAreHeardFromExactlyThatSample) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !ecoute.seeked.seen.isEmpty(); }, 3000));
         // Forward from a held position: where it was, plus the offset.
         const qint64 frame = s.frame == -2 ? from + 2500000LL * 44100 / 1000000 : s.frame;
-        const platform::CdSnapshot now = desktop::Mpris::now(m);
+        const platform::CdSnapshot now = testing_support::instantane(m);
         const qint64 inTrack = frame - now.heard()->index1 * 588LL;
         const qlonglong us = inTrack * 1000000 / 44100;
         ASSERT_EQ(ecoute.seeked.seen.size(), 1);
@@ -566,7 +566,7 @@ TEST_F(MprisOnTheBus, ShufflePlaysEveryTrackOncePerPassAndNextFollowsItsOrder) {
     EXPECT_FALSE(property(service, QStringLiteral("Shuffle")).toBool());
     ASSERT_TRUE(setProperty(service, QStringLiteral("Shuffle"), true));
     EXPECT_TRUE(property(service, QStringLiteral("Shuffle")).toBool());
-    const auto heardTrack = [&] { return desktop::Mpris::now(m).track; };
+    const auto heardTrack = [&] { return testing_support::instantane(m).track; };
 
     // Next walks the order while paused, Previous walks it back; played, it is the order heard.
     m.cbchoix->setCurrentIndex(0);

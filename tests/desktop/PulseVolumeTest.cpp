@@ -1,5 +1,5 @@
 // The master volume against a real sound server: the null sink of the test run.
-#include "desktop/Volume.h"
+#include "app/Volume.h"
 #include "platform/LinuxServices.h"
 #include "settings/Reglages.h"
 #include "tests/desktop/Outils.h"
@@ -120,7 +120,7 @@ TEST_F(PulseVolume, TheBoxSetsTheSinkVolume) {
         {"saved 150",
          [&] {
              settings::Reglages.Volume = 150;
-             desktop::EtapeVolume(m);
+             app::EtapeVolume(m);
          },
          "100",
          65536,
@@ -128,7 +128,7 @@ TEST_F(PulseVolume, TheBoxSetsTheSinkVolume) {
         {"saved -5",
          [&] {
              settings::Reglages.Volume = -5;
-             desktop::EtapeVolume(m);
+             app::EtapeVolume(m);
          },
          "0",
          0,

@@ -1,5 +1,5 @@
 // Hiding the window behind the tray icon, and the icon's messages.
-#include "desktop/Tray.h"
+#include "app/Tray.h"
 #include "platform/LinuxServices.h"
 #include "tests/desktop/Outils.h"
 

@@ -1,4 +1,5 @@
 // The volume box and its buttons, as the mixer receives them.
+#include "app/Volume.h"
 #include "desktop/Volume.h"
 #include "platform/Erreur.h"
 #include "settings/Langue.h"
@@ -176,7 +177,7 @@ TEST(Volume, StartUpPutsTheSavedVolumeInTheBoxThenAppliesIt) {
         m.txtvolume->setText(QStringLiteral("54"));
         h.mixer.values.clear();
         settings::Reglages.Volume = c.saved;
-        desktop::EtapeVolume(m);
+        app::EtapeVolume(m);
         EXPECT_EQ(m.txtvolume->text(), QString::fromLatin1(c.shown));
         EXPECT_EQ(h.mixer.values, c.sent);
     }

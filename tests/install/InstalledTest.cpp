@@ -1,8 +1,8 @@
 // The installed program folder used by an ordinary user, who may not write in it: run by
 // ordinary-user.sh after it has installed the build and dropped root's rights.
-#include "online/Erreurs.h"
-#include "online/ErrorIds.h"
 #include "online/Telecharger.h"
+#include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
 #include "settings/Langue.h"
 #include "tests/online/Outils.h"
 #include "tests/online/ServeurHttp.h"
@@ -48,7 +48,7 @@ TEST(InstalledForEveryUser, UpdateOfferAndReportAnswerWithAProgramFolderTheUserC
 
     // An error report's answer is kept in the user's own folder as well.
     h.box.answers = {platform::Mb::Yes};
-    online::Gerer(Id::VerifierMaj, [] { throw platform::VbError(5, QStringLiteral("x"), {}); });
+    platform::Gerer(Id::VerifierMaj, [] { throw platform::VbError(5, QStringLiteral("x"), {}); });
     EXPECT_EQ(lireOctets(h.stateFolder() + QStringLiteral("/erreur.txt")), QByteArray("merci"));
     EXPECT_FALSE(QFile::exists(dossier + QStringLiteral("/erreur.txt")));
 }

@@ -4,8 +4,8 @@
 #include "online/InfosDisques.h"
 
 #include "BuildConfig.h"
-#include "online/Adresses.h"
 #include "online/Requetes.h"
+#include "platform/Adresses.h"
 #include "tests/online/Outils.h"
 #include "tests/online/ServeurHttp.h"
 
@@ -404,7 +404,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         // Every request named the program, its version and its site.
         for (const QByteArray& r : mb.requetes())
             EXPECT_TRUE(r.contains("User-Agent: Vorlak/" VORLAK_VERSION_TEXT " ( " +
-                                   online::SiteEditeur().toUtf8() + " )"))
+                                   platform::SiteEditeur().toUtf8() + " )"))
                 << r.toStdString();
     }
 }

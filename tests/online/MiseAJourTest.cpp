@@ -1,8 +1,8 @@
 // The update check against a local server, the start-up prompt, the Update menu and the
 // update-at-start option, run in the real main window.
 #include "online/MiseAJour.h"
-#include "online/ErrorIds.h"
 #include "online/Telecharger.h"
+#include "platform/ErrorIds.h"
 #include "settings/Langue.h"
 #include "settings/Reglages.h"
 #include "tests/online/Outils.h"

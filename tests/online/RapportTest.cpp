@@ -1,9 +1,8 @@
 // The error report as the maker's script receives it, and what the reporter leaves behind.
 #include "BuildConfig.h"
-#include "online/Erreurs.h"
-#include "online/ErrorIds.h"
 #include "online/Telecharger.h"
 #include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
 #include "settings/Conversions.h"
 #include "tests/online/Outils.h"
 #include "tests/online/ServeurHttp.h"
@@ -25,7 +24,7 @@ class Report : public ::testing::Test {
     QString answerFile() const { return h.stateFolder() + QStringLiteral("/erreur.txt"); }
     // Reports an error as a handler does, under the identifier.
     static void echouer(int id, int number, const QString& description, const QString& source) {
-        online::Gerer(id, [&] { throw platform::VbError(number, description, source); });
+        platform::Gerer(id, [&] { throw platform::VbError(number, description, source); });
     }
 
     online::QtDownload download;

@@ -10,6 +10,11 @@
 
 namespace testing_support {
 
+platform::CdSnapshot instantane(app::Main& m) {
+    platform::CdEngine* engine = m.test->engine();
+    return engine ? engine->snapshot() : platform::CdSnapshot();
+}
+
 QStringList driveList(const app::Main& m) {
     QStringList l;
     for (int i = 0; i < m.cbchoix->count(); ++i)

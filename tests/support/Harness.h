@@ -58,6 +58,9 @@ class Harness {
     bool hadStateHome_ = false;
 };
 
+// What the engine behind the window's device is doing now (nothing without one).
+platform::CdSnapshot instantane(app::Main& m);
+
 // The drive list's entries, in order.
 QStringList driveList(const app::Main& m);
 

@@ -1,8 +1,8 @@
-#include "online/Adresses.h"
+#include "platform/Adresses.h"
 
 #include "BuildConfig.h"
 
-namespace online {
+namespace platform {
 
 namespace {
 QString setting(const char* variable, const char* built) {
@@ -50,4 +50,4 @@ QString SurSiteEditeur(const QString& address) {
     return site + address.mid(built.size());
 }
 
-} // namespace online
+} // namespace platform

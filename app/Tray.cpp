@@ -1,9 +1,9 @@
-#include "desktop/Tray.h"
+#include "app/Tray.h"
 #include "app/Main.h"
 #include "platform/Services.h"
 #include "platform/Ui.h"
 
-namespace desktop {
+namespace app {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr int RelacheGauche = 514;
 constexpr int DoubleClicGauche = 515;
 constexpr int RelacheDroit = 517;
 
-void Restaurer(app::Main& m) {
+void Restaurer(Main& m) {
     m.setWindowState(0);
     m.show();
     if (platform::Tray* tray = platform::sys().tray)
@@ -24,7 +24,7 @@ void Restaurer(app::Main& m) {
 
 } // namespace
 
-void Masquer(app::Main& m) {
+void Masquer(Main& m) {
     // The tip is the caption of this moment: the icon is never updated afterwards.
     const QString tip = m.windowTitle().left(LongueurInfobulle);
     platform::Tray* tray = platform::sys().tray;
@@ -38,12 +38,12 @@ void Masquer(app::Main& m) {
     m.hide();
 }
 
-void Main_Resize(app::Main& m) {
+void Main_Resize(Main& m) {
     if (m.WindowState() == 1)
         Masquer(m);
 }
 
-void Pichook_MouseDown(app::Main& m, int, int, double x, double) {
+void Pichook_MouseDown(Main& m, int, int, double x, double) {
     const double message = x / platform::TwipsPerPixel;
     if (message == RelacheGauche) {
         if (platform::Desktop* desktop = platform::sys().desktop)
@@ -53,4 +53,4 @@ void Pichook_MouseDown(app::Main& m, int, int, double x, double) {
     }
 }
 
-} // namespace desktop
+} // namespace app

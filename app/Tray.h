@@ -1,16 +1,14 @@
 #pragma once
 
 namespace app {
-class Main;
-}
 
-namespace desktop {
+class Main;
 
 // Hides the main window behind the notification-area icon.
-void Masquer(app::Main& m);
+void Masquer(Main& m);
 // The main window's resize: hides it when minimised.
-void Main_Resize(app::Main& m);
+void Main_Resize(Main& m);
 // A message of the icon, its number carried in X (twips).
-void Pichook_MouseDown(app::Main& m, int button, int shift, double x, double y);
+void Pichook_MouseDown(Main& m, int button, int shift, double x, double y);
 
-} // namespace desktop
+} // namespace app

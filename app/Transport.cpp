@@ -1,14 +1,14 @@
-#include "player/Transport.h"
+#include "app/Transport.h"
 #include "app/Main.h"
-#include "online/Erreurs.h"
-#include "online/ErrorIds.h"
+#include "app/Pochette.h"
+#include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
 #include "platform/Services.h"
-#include "player/Pochette.h"
 #include "settings/Langue.h"
 
 #include <QFileInfo>
 
-namespace player {
+namespace app {
 
 namespace {
 // The file an entry names, so that /dev/cdrom and /dev/sr0 are one drive. A drive that has
@@ -18,23 +18,14 @@ QString fichierDe(const QString& entree) {
     return c.isEmpty() ? entree : c;
 }
 
-// The entry the device was opened on, without "\Track01.cda"; empty before the first pick.
-QString entreeOuverte(app::Main& m) {
-    QString f = m.test->fileName();
-    static const QString suffixe = QStringLiteral("\\Track01.cda");
-    if (f.endsWith(suffixe, Qt::CaseInsensitive))
-        f.chop(suffixe.size());
-    return f;
-}
-
-bool memeLecteur(app::Main& m, int i, const QString& entree) {
+bool memeLecteur(Main& m, int i, const QString& entree) {
     const QString f = fichierDe(entree);
     return m.cbchoix->itemText(i) == entree || m.cbchoix->itemData(i).toString() == f;
 }
 
 // Inserts an entry in its sorted place (alphabetical, without regard to case), keeping the
 // choice and what the edit part shows; returns where.
-int inserer(app::Main& m, const QString& entree) {
+int inserer(Main& m, const QString& entree) {
     QComboBox* cb = m.cbchoix;
     const QString shown = cb->currentText();
     const int choisi = cb->currentIndex();
@@ -48,7 +39,7 @@ int inserer(app::Main& m, const QString& entree) {
 }
 } // namespace
 
-void RemplirLecteurs(app::Main& m) {
+void RemplirLecteurs(Main& m) {
     platform::DriveList* list = platform::sys().driveList;
     if (!list)
         return;
@@ -57,19 +48,19 @@ void RemplirLecteurs(app::Main& m) {
         inserer(m, entry);
 }
 
-int TrouverLecteur(app::Main& m, const QString& entree) {
+int TrouverLecteur(Main& m, const QString& entree) {
     for (int i = 0; i < m.cbchoix->count(); ++i)
         if (memeLecteur(m, i, entree))
             return i;
     return -1;
 }
 
-int AjouterLecteur(app::Main& m, const QString& entree) {
+int AjouterLecteur(Main& m, const QString& entree) {
     const int deja = TrouverLecteur(m, entree);
     return deja >= 0 ? deja : inserer(m, entree);
 }
 
-void RetirerLecteur(app::Main& m, const QString& entree) {
+void RetirerLecteur(Main& m, const QString& entree) {
     const int i = TrouverLecteur(m, entree);
     if (i < 0)
         return;
@@ -82,25 +73,25 @@ void RetirerLecteur(app::Main& m, const QString& entree) {
     cb->setEditText(montre ? settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"),
                                                    QStringLiteral("CbLecteur"))
                            : shown);
-    const QString ouverte = entreeOuverte(m);
+    const QString ouverte = m.test->entry();
     // The drive that was chosen has gone: as if its disc had been ejected.
     if (!ouverte.isEmpty() && (ouverte == entree || fichierDe(ouverte) == fichierDe(entree)))
         m.test->setCommand(QStringLiteral("Eject"));
 }
 
-void DisqueChange(app::Main& m, const QString& entree) {
-    const QString ouverte = entreeOuverte(m);
+void DisqueChange(Main& m, const QString& entree) {
+    const QString ouverte = m.test->entry();
     // Before the first pick the device is open on the default drive, whichever that is.
     if (ouverte.isEmpty() || ouverte == entree || fichierDe(ouverte) == fichierDe(entree))
         m.test->discMayHaveChanged();
 }
 
-void ChoisirLecteur(app::Main& m, int index) {
+void ChoisirLecteur(Main& m, int index) {
     m.cbchoix->setCurrentIndex(index);
     cbchoix_Click(m);
 }
 
-void InitialiserPeripherique(app::Main& m) {
+void InitialiserPeripherique(Main& m) {
     m.test->setNotify(false);
     m.test->setWait(false);
     m.test->setShareable(false);
@@ -109,23 +100,23 @@ void InitialiserPeripherique(app::Main& m) {
     m.test->setTimeFormat(platform::CdDevice::FormatTmsf);
 }
 
-void cbchoix_Click(app::Main& m) {
+void cbchoix_Click(Main& m) {
     m.test->setCommand(QStringLiteral("Stop"));
     m.test->setCommand(QStringLiteral("Close"));
     m.test->setFileName(m.cbchoix->currentText() + QStringLiteral("\\Track01.cda"));
     m.test->setCommand(QStringLiteral("Open"));
     m.test->setTimeFormat(platform::CdDevice::FormatTmsf);
     // The play action reports its own errors; the selection then ends normally.
-    online::Gerer(Id::Command1Click, [&] { Lecture(m); });
+    platform::Gerer(Id::Command1Click, [&] { Lecture(m); });
 }
 
-void Lecture(app::Main& m) {
+void Lecture(Main& m) {
     RechercherPochette(m);
     m.test->setCommand(QStringLiteral("Play"));
 }
 
-void Commande(app::Main& m, const char* command) {
+void Commande(Main& m, const char* command) {
     m.test->setCommand(QString::fromLatin1(command));
 }
 
-} // namespace player
+} // namespace app

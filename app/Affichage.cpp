@@ -1,9 +1,9 @@
-#include "player/Affichage.h"
-#include "app/EnLigne.h"
+#include "app/Affichage.h"
 #include "app/Main.h"
+#include "online/DisqueOuvert.h"
 #include "settings/Langue.h"
 
-namespace player {
+namespace app {
 
 namespace {
 
@@ -23,7 +23,7 @@ QString motPiste() {
 
 } // namespace
 
-void test_StatusUpdate(app::Main& m) {
+void test_StatusUpdate(Main& m) {
     // TMSF, from the least significant byte: track, minutes, seconds, frames. The frames byte
     // is dropped as a byte, so that one of 128 or more cannot make the value negative.
     const quint32 p = static_cast<quint32>(m.test->position()) & 0xFFFFFFu;
@@ -38,26 +38,26 @@ void test_StatusUpdate(app::Main& m) {
     Infobulles(m, int(track));
 }
 
-void Infobulles(app::Main& m, int piste) {
+void Infobulles(Main& m, int piste) {
     platform::CdEngine* moteur = m.test->engine();
-    if (!moteur || !m.enLigne)
+    if (!moteur || !m.disqueOuvert)
         return;
     platform::CdSnapshot s;
     if (piste >= 0) {
-        s.table = m.enLigne->table();
+        s.table = m.disqueOuvert->table();
         s.track = piste;
     } else {
         s = moteur->snapshot();
     }
     QString titre, verdict;
     if (s.table && s.heard()) {
-        const online::Affichage a = m.enLigne->affichage(*s.table, s.track);
+        const online::Affichage a = m.disqueOuvert->affichage(*s.table, s.track);
         const QString artiste = a.artiste.trimmed(); // the album's when the track has none
         if (!a.titre.trimmed().isEmpty())
             titre = QString::number(a.numero ? a.numero : s.track) + QStringLiteral(". ") +
                     a.titre.trimmed() +
                     (artiste.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + artiste);
-        verdict = m.enLigne->verdict(*s.table, s.track);
+        verdict = m.disqueOuvert->verdict(*s.table, s.track);
     }
     // Asked every second: setting a tooltip sends a change event even when it is the same.
     if (m.Label1->toolTip() != titre)
@@ -66,4 +66,4 @@ void Infobulles(app::Main& m, int piste) {
         m.Label2->setToolTip(verdict);
 }
 
-} // namespace player
+} // namespace app

@@ -1,50 +1,16 @@
-#include "desktop/Accessibilite.h"
+#include "app/Accessibilite.h"
 #include "app/Main.h"
 #include "platform/Accessibilite.h"
-#include "settings/Langue.h"
+#include "settings/Accessibilite.h"
 
 #include <QEvent>
 #include <algorithm>
 
-namespace desktop {
+using settings::TexteAccessible;
+
+namespace app {
 
 namespace {
-
-// The built-in texts, for a language file without the section.
-const std::pair<const char*, const char*> Francais[] = {
-    {"NomPrecedent", "Piste précédente"},
-    {"DescPrecedent",
-     "Revient au début de la piste, ou à la piste précédente dans ses trois premières secondes"},
-    {"NomLecture", "Lecture"},
-    {"DescLecture", "Lit le disque du lecteur choisi, ou reprend après une pause"},
-    {"NomSuivant", "Piste suivante"},
-    {"DescSuivant", "Passe au début de la piste suivante"},
-    {"NomPause", "Pause"},
-    {"DescPause", "Met la lecture en pause"},
-    {"NomStop", "Stop"},
-    {"DescStop", "Arrête la lecture et revient au début du disque"},
-    {"NomEject", "Éjecter"},
-    {"DescEject", "Arrête la lecture et ouvre le tiroir du lecteur"},
-    {"NomVolumeMoins", "Baisser le volume"},
-    {"NomVolumePlus", "Monter le volume"},
-    {"DescBoutonsVolume", "De 5 ; de 1 avec la touche Maj"},
-    {"NomVolume", "Volume"},
-    {"DescVolume", "Volume général, de 0 à 100"},
-    {"NomLecteur", "Lecteur"},
-    {"DescLecteur", "Le lecteur ou l'image de disque à lire ; Alt+Bas ouvre la liste"},
-    {"NomAfficherPochette", "Afficher la pochette"},
-    {"NomMasquerPochette", "Masquer la pochette"},
-    {"NomPochette", "Pochette"},
-    {"DescPochette", "Un clic ouvre les astuces"},
-    {"DescPiste", "Piste en cours"},
-    {"NomDuree", "Temps écoulé"},
-    {"NomLangues", "Langues"},
-    {"NomLogo", "Logo de Vorlak"},
-    {"DescLien", "Ouvre le lien dans le programme du bureau"},
-    {"NomParutions", "Parutions"},
-    {"DescParutions", "Les parutions qui contiennent ce disque ; Entrée choisit celle à afficher"},
-    {"DescAjouterDisque", "Ouvre la page de MusicBrainz qui ajoute ce disque"},
-};
 
 void nommer(QWidget* w, const char* nom, const char* description) {
     w->setAccessibleName(TexteAccessible(nom));
@@ -52,13 +18,13 @@ void nommer(QWidget* w, const char* nom, const char* description) {
 }
 
 // The chevron says what it will do; the window's height tells which way it points.
-void nommerChevron(app::Main& m) {
+void nommerChevron(Main& m) {
     m.Command7->setAccessibleName(TexteAccessible(
-        m.Height() == app::Main::CollapsedHeight ? "NomAfficherPochette" : "NomMasquerPochette"));
+        m.Height() == Main::CollapsedHeight ? "NomAfficherPochette" : "NomMasquerPochette"));
 }
 
 // The cover is the album once the disc tells its title.
-void nommerPochette(app::Main& m) {
+void nommerPochette(Main& m) {
     platform::CdEngine* moteur = m.test->engine();
     const QString album =
         moteur ? QString::fromStdString(moteur->snapshot().table->titre).trimmed() : QString();
@@ -66,7 +32,7 @@ void nommerPochette(app::Main& m) {
 }
 
 // The time label's figures alone say nothing: they follow what they are.
-void nommerDuree(app::Main& m) {
+void nommerDuree(Main& m) {
     const QString temps = m.Label2->text();
     const bool chiffres =
         std::any_of(temps.begin(), temps.end(), [](QChar c) { return c.isDigit(); });
@@ -76,7 +42,7 @@ void nommerDuree(app::Main& m) {
 
 class SuiviHauteur : public QObject {
   public:
-    explicit SuiviHauteur(app::Main& m) : QObject(&m), main_(m) {}
+    explicit SuiviHauteur(Main& m) : QObject(&m), main_(m) {}
 
   protected:
     bool eventFilter(QObject*, QEvent* e) override {
@@ -86,20 +52,12 @@ class SuiviHauteur : public QObject {
     }
 
   private:
-    app::Main& main_;
+    Main& main_;
 };
 
 } // namespace
 
-QString TexteAccessible(const char* key) {
-    QString defaut;
-    for (const auto& [k, texte] : Francais)
-        if (qstrcmp(k, key) == 0)
-            defaut = QString::fromUtf8(texte);
-    return settings::TexteLangue(SectionAccessibilite, QLatin1String(key), defaut);
-}
-
-void PreparerAccessibilite(app::Main& m) {
+void PreparerAccessibilite(Main& m) {
     for (QPushButton* b :
          {m.Command1, m.Command2, m.Command3, m.Command4, m.Command5, m.Command6, m.Command7})
         platform::activerParEntree(b);
@@ -110,7 +68,7 @@ void PreparerAccessibilite(app::Main& m) {
     NommerMain(m);
 }
 
-void NommerMain(app::Main& m) {
+void NommerMain(Main& m) {
     nommer(m.Command3, "NomPrecedent", "DescPrecedent");
     nommer(m.Command1, "NomLecture", "DescLecture");
     nommer(m.Command4, "NomSuivant", "DescSuivant");
@@ -129,4 +87,4 @@ void NommerMain(app::Main& m) {
     nommerDuree(m);
 }
 
-} // namespace desktop
+} // namespace app

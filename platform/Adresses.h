@@ -4,7 +4,7 @@
 // every use.
 #include <QString>
 
-namespace online {
+namespace platform {
 
 // The maker's web site (VORLAK_SITE), ending in "/" as configured.
 QString SiteEditeur();
@@ -23,4 +23,4 @@ QString ServeurAccurateRip();
 // the site as built points at the overriding site instead.
 QString SurSiteEditeur(const QString& address);
 
-} // namespace online
+} // namespace platform

@@ -1,0 +1,155 @@
+#include "online/DisqueOuvert.h"
+#include "platform/Erreur.h"
+#include "platform/ErrorIds.h"
+#include "settings/Langue.h"
+#include "settings/Reglages.h"
+
+#include <QFileInfo>
+
+namespace online {
+
+DisqueOuvert::DisqueOuvert(InfosDisques& service, platform::CdEngine* moteur, QObject* parent)
+    : QObject(parent), service_(service), moteur_(moteur),
+      table_(std::make_shared<const disc::Table>()) {
+    connect(&service_, &InfosDisques::infos, this, [this](std::shared_ptr<const InfosDisque> i) {
+        platform::Gerer(Id::InfosDisque, [&] { nouvelles(i); });
+    });
+    connect(&service_, &InfosDisques::accurateRip, this,
+            [this](disc::IdentifiantsAccurateRip d, std::shared_ptr<const InfosAccurateRip> r) {
+                platform::Gerer(Id::PisteVerifiee, [&] { reponseAccurateRip(d, r); });
+            });
+    if (moteur_) {
+        connect(moteur_, &platform::CdEngine::changed, this, [this](const platform::CdSnapshot& s) {
+            platform::Gerer(Id::InfosDisque, [&] { suivre(s); });
+        });
+        connect(moteur_, &platform::CdEngine::trackVerified, this,
+                [this](int piste, quint32 v1, quint32 v2) {
+                    platform::Gerer(Id::PisteVerifiee, [&] { pisteVerifiee(piste, v1, v2); });
+                });
+    }
+}
+
+void DisqueOuvert::basculer(bool on) {
+    settings::Reglages.Internet = on;
+    service_.setActif(on);
+    infos_.reset();
+    accurateRip_.reset();
+    if (on)
+        demander();
+    emit change();
+}
+
+bool DisqueOuvert::memeDisque(const disc::Table& t) const {
+    return &t == table_.get() || t == *table_;
+}
+
+bool DisqueOuvert::suivre(const platform::CdSnapshot& s) {
+    if (memeDisque(*s.table))
+        return false;
+    // A drive's disc may change while another entry is open: only an image keeps its text.
+    if (!entree_.isEmpty() && !image_)
+        emit quitte(entree_);
+    table_ = s.table;
+    entree_ = s.source;
+    image_ = s.image;
+    discId_.clear();
+    soumission_.clear();
+    if (const auto mb = disc::identifiantMusicBrainz(*table_)) {
+        discId_ = QString::fromStdString(mb->id);
+        soumission_ = QString::fromStdString(mb->soumission);
+    }
+    ids_ = disc::identifiantsAccurateRip(*table_);
+    infos_.reset();
+    accurateRip_.reset();
+    sommes_.clear();
+    pochetteMontree_.clear();
+    demander();
+    emit change();
+    return true;
+}
+
+void DisqueOuvert::demander() {
+    if (!service_.actif() || !table_->aDeLAudio())
+        return;
+    // What arrives while asking is newer than what the cache gave.
+    const auto infos = service_.demander(*table_);
+    if (!infos_ && infos && infos->discId == discId_)
+        infos_ = infos;
+    const auto reponse = service_.demanderAccurateRip(*table_);
+    if (!accurateRip_)
+        accurateRip_ = reponse;
+}
+
+void DisqueOuvert::nouvelles(const std::shared_ptr<const InfosDisque>& infos) {
+    if (!infos || discId_.isEmpty() || infos->discId != discId_ || !service_.actif())
+        return;
+    infos_ = infos;
+    if (!infos_->pochette.isEmpty() && infos_->pochette != pochetteMontree_)
+        emit pochetteArrivee(infos_->pochette);
+    emit change();
+}
+
+void DisqueOuvert::reponseAccurateRip(const disc::IdentifiantsAccurateRip& disque,
+                                      const std::shared_ptr<const InfosAccurateRip>& reponse) {
+    if (!ids_ || !(disque == *ids_) || !service_.actif())
+        return;
+    accurateRip_ = reponse;
+    emit change();
+}
+
+void DisqueOuvert::pisteVerifiee(int piste, quint32 v1, quint32 v2) {
+    // Told by the engine of the disc it plays, which the snapshot may not show yet.
+    if (moteur_)
+        suivre(moteur_->snapshot());
+    if (!table_->piste(piste))
+        return;
+    sommes_[piste] = {v1, v2};
+    emit change();
+}
+
+QString DisqueOuvert::soumission() const {
+    return infos_ && !infos_->soumission.isEmpty() ? infos_->soumission : soumission_;
+}
+
+QString DisqueOuvert::pochette() const {
+    return infos_ && !infos_->pochette.isEmpty() && QFileInfo::exists(infos_->pochette)
+               ? infos_->pochette
+               : QString();
+}
+
+Affichage DisqueOuvert::affichage(const disc::Table& t, int piste) const {
+    return afficher(t, memeDisque(t) ? infos_.get() : nullptr, piste);
+}
+
+QString DisqueOuvert::verdict(const disc::Table& t, int piste) const {
+    if (!memeDisque(t) || !accurateRip_)
+        return {};
+    const auto s = sommes_.find(piste);
+    if (s == sommes_.end())
+        return {};
+    int audio = 0;
+    for (const disc::Piste* p : table_->audibles()) {
+        if (p->numero == piste)
+            break;
+        ++audio;
+    }
+    const Verdict v = juger(*accurateRip_, audio, s->second.first, s->second.second);
+    const QString section = QStringLiteral("Brumo - Vorlak - Main");
+    switch (v.etat) {
+    case Verdict::Etat::Identique:
+        return settings::TexteLangue(
+                   section, QStringLiteral("VerifIdentique"),
+                   QStringLiteral("Vérifiée : identique à %1 copies (AccurateRip)"))
+            .replace(QLatin1String("%1"), QString::number(v.confiance));
+    case Verdict::Etat::Differente:
+        return settings::TexteLangue(section, QStringLiteral("VerifDifferente"),
+                                     QStringLiteral("Différente des copies connues (AccurateRip)"));
+    case Verdict::Etat::Absent:
+        return settings::TexteLangue(section, QStringLiteral("VerifAbsent"),
+                                     QStringLiteral("Disque absent d'AccurateRip"));
+    default:
+        return {};
+    }
+}
+
+} // namespace online
