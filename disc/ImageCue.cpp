@@ -248,6 +248,13 @@ bool lireFeuille(const std::string& texte, Feuille& f, std::string& raison) {
         raison = "file " + f.fichiers.back().nom + " holds no track";
         return false;
     }
+    for (size_t i = 1; i < f.points.size(); ++i)
+        if (f.points[i].fichier == f.points[i - 1].fichier &&
+            f.points[i].position < f.points[i - 1].position) {
+            raison = "the INDEX times of track " +
+                     std::to_string(f.pistes[size_t(f.points[i].piste)].numero) + " go backwards";
+            return false;
+        }
     return true;
 }
 
@@ -393,16 +400,17 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
                                debut == "fLaC" || debut == "OggS";
         const bool brut = !conteneur && (fc.type == "BINARY" || fc.type == "MOTOROLA" ||
                                          (fc.type == "WAVE" && finitParBin(fc.chemin)));
-        std::unique_ptr<Source> s =
-            brut ? ouvrirBrut(fc.chemin, 0, -1, fc.type == "MOTOROLA", raison)
-                 : ouvrirAudio(fc.chemin, raison);
-        if (!s)
+        if (brut) {
+            std::unique_ptr<Source> s = ouvrirBrut(fc.chemin, 0, -1, fc.type == "MOTOROLA", raison);
+            if (!s)
+                return nullptr;
+            if (s->taille() % 2 != 0) {
+                raison = nomSeul(fc.chemin) + " has an odd length: not whole samples";
+                return nullptr;
+            }
+            fc.source = image->garder(std::move(s));
+        } else if (!(fc.source = image->audio(fc.chemin, raison)))
             return nullptr;
-        if (s->taille() % 2 != 0) {
-            raison = nomSeul(fc.chemin) + " has an odd length: not whole samples";
-            return nullptr;
-        }
-        fc.source = image->garder(std::move(s));
         fc.pas = brut ? 0 : OctetsParSecteur;
     }
 
@@ -423,18 +431,21 @@ std::unique_ptr<ImageDisque> ouvrirCue(const std::string& chemin, std::string& r
         image->ajouter((octets + pas - 1) / pas, fc.source, octet, pas);
     };
     for (const Point& pt : f.points) {
+        const FichierCue& fc = f.fichiers[size_t(pt.fichier)];
         if (pt.fichier != fichier) {
             reste();
             fichier = pt.fichier;
             secteur = octet = 0;
+            // A file of unknown length is decoded once, and only as far as the disc has room.
+            const int64_t place = (SecteursMax - image->taille()) * OctetsParSecteur;
+            if (!fc.source->mesurer(place, raison))
+                return nullptr;
+            if (fc.source->taille() > place) {
+                raison = "the image is longer than any disc";
+                return nullptr;
+            }
         }
-        const FichierCue& fc = f.fichiers[size_t(fichier)];
         const int pas = pasDe(ouverte);
-        if (pt.position < secteur) {
-            raison = "the INDEX times of track " +
-                     std::to_string(f.pistes[size_t(pt.piste)].numero) + " go backwards";
-            return nullptr;
-        }
         const int64_t jusqua = octet + (pt.position - secteur) * int64_t(pas);
         if (jusqua > fc.source->taille()) {
             raison = "track " + std::to_string(f.pistes[size_t(pt.piste)].numero) +

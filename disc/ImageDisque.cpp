@@ -107,8 +107,41 @@ class SourceBrute final : public Source {
 
 class SourceAudio final : public Source {
   public:
-    SourceAudio(SNDFILE* f, int64_t trames) : f_(f) { taille_ = trames * 4; }
+    // trames < 0: the header does not tell the length.
+    SourceAudio(SNDFILE* f, std::string nom, int64_t trames) : f_(f), nom_(std::move(nom)) {
+        entiere_ = trames >= 0;
+        taille_ = entiere_ ? trames * 4 : 0;
+    }
     ~SourceAudio() override { sf_close(f_); }
+
+    bool mesurer(int64_t jusqua, std::string& raison) override {
+        constexpr int64_t disque = SecteursMax * OctetsParSecteur;
+        if (entiere_ || taille_ > std::min(jusqua, disque))
+            return true;
+        // Counting goes on from where it stopped, where the decoder is unless a read moved it.
+        if (suivante_ != taille_ / 4 && sf_seek(f_, taille_ / 4, SEEK_SET) != taille_ / 4)
+            return illisible(raison);
+        suivante_ = taille_ / 4;
+        while (taille_ <= std::min(jusqua, disque)) {
+            echantillons_.resize(size_t(Bloc) * 2);
+            const sf_count_t lues = sf_readf_short(f_, echantillons_.data(), Bloc);
+            if (lues <= 0) {
+                // The end: reading starts again from the top, which must be possible.
+                entiere_ = true;
+                if (sf_seek(f_, 0, SEEK_SET) != 0)
+                    return illisible(raison);
+                suivante_ = 0;
+                return true;
+            }
+            taille_ += lues * 4;
+            suivante_ += lues;
+        }
+        if (taille_ > disque) {
+            raison = nom_ + " is longer than any disc";
+            return false;
+        }
+        return true;
+    }
 
     bool lire(int64_t position, size_t n, uint8_t* dst) override {
         if (position < 0 || position % 4 != 0 || n % 4 != 0)
@@ -137,7 +170,16 @@ class SourceAudio final : public Source {
     }
 
   private:
+    static constexpr sf_count_t Bloc = 4096;
+
+    bool illisible(std::string& raison) {
+        suivante_ = -1;
+        raison = nom_ + " cannot be read to its end";
+        return false;
+    }
+
     SNDFILE* f_;
+    std::string nom_;
     sf_count_t suivante_ = 0;
     std::vector<short> echantillons_;
 };
@@ -159,19 +201,6 @@ std::string bits(int sousFormat) {
     default:
         return "lossy or compressed";
     }
-}
-
-// The length of a file whose header does not tell it (a FLAC may say 0 samples): decoded
-// to its end, no further than the longest disc, then back to its start.
-bool compter(SNDFILE* f, sf_count_t& trames) {
-    std::vector<short> tampon(4096 * 2);
-    trames = 0;
-    for (sf_count_t lues; (lues = sf_readf_short(f, tampon.data(), 4096)) > 0;) {
-        trames += lues;
-        if (trames > SecteursMax * 588)
-            return true;
-    }
-    return sf_seek(f, 0, SEEK_SET) == 0;
 }
 
 } // namespace
@@ -215,20 +244,20 @@ std::unique_ptr<Source> ouvrirAudio(const std::string& chemin, std::string& rais
                  ", not CD audio";
     else if (sousFormat != SF_FORMAT_PCM_16 && sousFormat != SF_FORMAT_ALAC_16)
         raison = nom + " is " + bits(sousFormat) + ", not CD audio";
-    else if (info.frames == SF_COUNT_MAX && !compter(f, info.frames))
-        raison = nom + " cannot be read to its end";
-    if (raison.empty() && (info.frames < 0 || info.frames > SecteursMax * 588))
+    else if (info.frames != SF_COUNT_MAX && (info.frames < 0 || info.frames > SecteursMax * 588))
         raison = nom + " is longer than any disc";
     if (!raison.empty()) {
         sf_close(f);
         return nullptr;
     }
-    auto source = std::make_unique<SourceAudio>(f, info.frames);
+    // A FLAC may say 0 samples: its length is counted as the image needs it (mesurer()).
+    auto source =
+        std::make_unique<SourceAudio>(f, nom, info.frames == SF_COUNT_MAX ? -1 : info.frames);
     // A cut file (a download that stopped) tells its whole length in its header: its end
     // must be there.
     uint8_t fin[4 * 16];
     const int64_t dernier = std::max<int64_t>(0, source->taille() - int64_t(sizeof fin));
-    if (info.frames > 0 && !source->lire(dernier, sizeof fin, fin)) {
+    if (source->taille() > 0 && !source->lire(dernier, sizeof fin, fin)) {
         raison = nom + " is truncated";
         return nullptr;
     }
@@ -364,6 +393,29 @@ std::string versUtf8(const std::string& texte) {
 Source* Image::garder(std::unique_ptr<Source> s) {
     sources_.push_back(std::move(s));
     return sources_.back().get();
+}
+
+Source* Image::audio(const std::string& chemin, std::string& raison) {
+    struct stat st {};
+    const bool vu = ::stat(chemin.c_str(), &st) == 0;
+    const std::pair<uint64_t, uint64_t> cle{st.st_dev, st.st_ino};
+    if (vu)
+        if (const auto deja = audios_.find(cle); deja != audios_.end())
+            return deja->second;
+    std::unique_ptr<Source> s = ouvrirAudio(chemin, raison);
+    if (!s)
+        return nullptr;
+    Source* source = garder(std::move(s));
+    if (vu)
+        audios_[cle] = source;
+    return source;
+}
+
+void Image::effacer() {
+    table_ = {};
+    segments_.clear();
+    fin_ = 0;
+    trop_ = false;
 }
 
 int32_t Image::ajouter(int64_t longueur, Source* source, int64_t position, int pas) {

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace disc::image {
@@ -19,10 +21,21 @@ class Source {
     // n bytes from a position of the stream. What lies past the end is zeros; false when any
     // byte before it could not be read.
     virtual bool lire(int64_t position, size_t n, uint8_t* dst) = 0;
+    // The bytes known to be there: the whole stream, or for an audio file whose header does
+    // not tell its length, what mesurer() has decoded of it so far.
     int64_t taille() const { return taille_; }
+    bool entiere() const { return entiere_; }
+    // Decodes on until more than `jusqua` bytes are known or the end is met, and no further:
+    // what an image needs of a file, each frame decoded once however often it is asked. False
+    // with a reason when the file cannot be read, or is longer than any disc.
+    virtual bool mesurer(int64_t jusqua, std::string& raison) {
+        (void)jusqua, (void)raison;
+        return true;
+    }
 
   protected:
     int64_t taille_ = 0;
+    bool entiere_ = true;
 };
 
 // The file's name without its folder, as reasons show it.
@@ -39,7 +52,7 @@ int ouvrirFichier(const std::string& chemin, int64_t& taille, std::string& raiso
 std::unique_ptr<Source> ouvrirBrut(const std::string& chemin, int64_t debut, int64_t longueur,
                                    bool grosBoutiste, std::string& raison);
 // An audio file (WAVE, AIFF, FLAC...) decoded to its exact 16-bit samples; refused when it
-// is not CD audio.
+// is not CD audio. Nothing is decoded yet when its header does not tell its length.
 std::unique_ptr<Source> ouvrirAudio(const std::string& chemin, std::string& raison);
 
 // Sectors of the disc from debut on, read from a source (or zeros when none): sector k of the
@@ -57,6 +70,11 @@ class Image final : public ImageDisque {
   public:
     Table& tableAEcrire() { return table_; }
     Source* garder(std::unique_ptr<Source> s);
+    // An audio file of the image, opened once however many times and by whatever path the
+    // image names it: a small sheet must not have one file decoded over and over.
+    Source* audio(const std::string& chemin, std::string& raison);
+    // The table and the map dropped, the files kept open: for a second reading of the sheet.
+    void effacer();
     // Appends sectors after what the disc already has; returns the first one's sector.
     int32_t ajouter(int64_t longueur, Source* source = nullptr, int64_t position = 0,
                     int pas = OctetsParSecteur);
@@ -71,6 +89,7 @@ class Image final : public ImageDisque {
     int lireSuite(int32_t s, int n, uint8_t* dst);
 
     std::vector<std::unique_ptr<Source>> sources_;
+    std::map<std::pair<uint64_t, uint64_t>, Source*> audios_; // by device and inode
     std::vector<Segment> segments_;
     int32_t fin_ = 0;
     bool trop_ = false;

@@ -24,6 +24,10 @@ class Flux final : public Source {
         int64_t position;
         int pas;
     };
+    void vider() {
+        morceaux_.clear();
+        taille_ = 0;
+    }
     void ajouter(int64_t longueur, Source* source, int64_t position, int pas) {
         if (longueur > 0)
             morceaux_.push_back({taille_, longueur, source, position, pas});
@@ -182,6 +186,7 @@ class LecteurToc {
     std::unique_ptr<ImageDisque> lire(std::string& raison);
 
   private:
+    bool lecture();
     bool fin() const { return i_ >= mots_.size(); }
     const Mot& mot() const { return mots_[i_]; }
     bool est(const char* s) const { return !fin() && !mot().chaine && mot().texte == s; }
@@ -208,7 +213,13 @@ class LecteurToc {
     Image* image_ = nullptr;
     Flux* flux_ = nullptr;
     int pasPiste_ = Octets;
-    std::map<std::string, Source*> ouverts_;
+    std::map<std::string, Source*> ouverts_; // raw files, by name, offset and byte order
+    // The first reading decodes nothing: a fault of the .toc itself is found before any audio
+    // is. Past a piece that runs to the end of a file of unknown length, the lengths it checks
+    // are not known (incertain_); a second reading, which decodes, checks them.
+    bool decoder_ = false;
+    bool inconnue_ = false; // a file of unknown length was met
+    bool incertain_ = false;
 };
 
 // CD_TEXT { LANGUAGE_MAP { ... } LANGUAGE n { TITLE "..." ... } }: the first language only.
@@ -294,20 +305,37 @@ bool LecteurToc::piece(Piste& p, int pas) {
             ++i_;
         }
     }
-    // A file named again and again (one piece per track) is opened once.
+    // A file named again and again (one piece per track) is opened once. The offset is a raw
+    // file's own: a WAVE is read from its first sample whatever it says.
     const bool grosBoutiste = !inverse && p.audio;
-    const std::string cle2 = chemin + '\n' + std::to_string(decalage) +
-                             (wave           ? "w"
-                              : grosBoutiste ? "b"
-                                             : "l");
-    Source*& source = ouverts_[cle2];
-    if (!source) {
-        std::unique_ptr<Source> s = wave ? ouvrirAudio(chemin, raison_)
-                                         : ouvrirBrut(chemin, decalage, -1, grosBoutiste, raison_);
-        if (!s)
-            return false;
-        source = image_->garder(std::move(s));
+    Source* source = nullptr;
+    if (wave)
+        source = image_->audio(chemin, raison_);
+    else {
+        Source*& brut =
+            ouverts_[chemin + '\n' + std::to_string(decalage) + (grosBoutiste ? "b" : "l")];
+        if (!brut) {
+            std::unique_ptr<Source> s = ouvrirBrut(chemin, decalage, -1, grosBoutiste, raison_);
+            brut = s ? image_->garder(std::move(s)) : nullptr;
+        }
+        source = brut;
     }
+    if (!source)
+        return false;
+    const int64_t place = SecteursMax * Octets - flux_->taille();
+    if (longueur > place) {
+        raison_ = "the image is longer than any disc";
+        return false;
+    }
+    if (!source->entiere() && !decoder_) {
+        inconnue_ = true;
+        incertain_ = incertain_ || longueur < 0;
+        flux_->ajouter(std::max<int64_t>(longueur, 0), nullptr, 0, Octets);
+        return true;
+    }
+    // Of a file of unknown length, only what the piece needs is decoded.
+    if (!source->mesurer(debut + (longueur < 0 ? place : longueur), raison_))
+        return false;
     if (debut > source->taille())
         return erreur(cle + " starts past the end of " + nomSeul(chemin));
     const int64_t reste = source->taille() - debut;
@@ -330,7 +358,25 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
     auto image = std::make_unique<Image>();
     image_ = image.get();
     flux_ = static_cast<Flux*>(image->garder(std::make_unique<Flux>()));
-    Table& t = image->tableAEcrire();
+    bool ok = lecture();
+    if (ok && inconnue_) {
+        image->effacer();
+        flux_->vider();
+        i_ = 0, ligne_ = 1, pasPiste_ = Octets;
+        bancal_.clear();
+        decoder_ = true;
+        incertain_ = false;
+        ok = lecture();
+    }
+    if (!ok) {
+        raison = raison_;
+        return nullptr;
+    }
+    return image;
+}
+
+bool LecteurToc::lecture() {
+    Table& t = image_->tableAEcrire();
     int64_t debutPiste = 0, debutIndex1 = -1;
     auto clore = [&]() {
         if (t.pistes.empty())
@@ -345,7 +391,7 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
         const Mot& m = mot();
         ligne_ = m.ligne;
         if (m.chaine)
-            return erreur("unexpected text \"" + m.texte + "\""), raison = raison_, nullptr;
+            return erreur("unexpected text \"" + m.texte + "\"");
         const std::string& c = m.texte;
         Piste* p = t.pistes.empty() ? nullptr : &t.pistes.back();
         bool ok = true;
@@ -377,7 +423,7 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
                     ++i_;
                 clore();
                 // Tracks start on a sector; only the last one is padded with silence.
-                if (flux_->taille() % Octets != 0)
+                if (!incertain_ && flux_->taille() % Octets != 0)
                     ok = erreur("a track does not end on a sector boundary");
                 Piste n;
                 n.numero = int(t.pistes.size()) + 1;
@@ -434,7 +480,7 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
                 debutIndex1 = flux_->taille();
             } else
                 debutIndex1 = avecDuree ? debutPiste + l : flux_->taille();
-            if (ok && debutIndex1 % Octets != 0)
+            if (ok && !incertain_ && debutIndex1 % Octets != 0)
                 ok = erreur("START is not on a sector boundary");
         } else if (c == "INDEX") {
             ++i_;
@@ -445,22 +491,18 @@ std::unique_ptr<ImageDisque> LecteurToc::lire(std::string& raison) {
                 ++i_;
         } else
             ok = erreur("unknown word '" + c + "'");
-        if (!ok) {
-            raison = raison_;
-            return nullptr;
-        }
+        if (!ok)
+            return false;
         if (flux_->taille() > SecteursMax * Octets) {
-            raison = "the image is longer than any disc";
-            return nullptr;
+            raison_ = "the image is longer than any disc";
+            return false;
         }
     }
     clore();
     if (!t.pistes.empty()) {
-        image->ajouter((flux_->taille() + Octets - 1) / Octets, flux_, 0, Octets);
+        image_->ajouter((flux_->taille() + Octets - 1) / Octets, flux_, 0, Octets);
     }
-    if (!image->terminer(raison))
-        return nullptr;
-    return image;
+    return incertain_ || image_->terminer(raison_);
 }
 
 } // namespace

@@ -16,8 +16,19 @@ const unsigned char* octets(const QByteArray& b) {
     return reinterpret_cast<const unsigned char*>(b.constData());
 }
 
-// Strict base64 (padded, nothing else on the line) of exactly `longueur` bytes.
+// Strict base64 (padded, nothing else on the line) of exactly `longueur` bytes. The text is
+// checked here, character by character: libsodium 1.0.18 takes any byte from 0x80 up for '/'.
 std::optional<QByteArray> base64(const QByteArray& texte, qsizetype longueur) {
+    const qsizetype caracteres = (longueur + 2) / 3 * 4, egal = (3 - longueur % 3) % 3;
+    if (texte.size() != caracteres)
+        return std::nullopt;
+    for (qsizetype i = 0; i < caracteres; ++i) {
+        const char c = texte[i];
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                              (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (i < caracteres - egal ? !alphabet : c != '=')
+            return std::nullopt;
+    }
     QByteArray bin(longueur + 1, '\0'); // one byte more: a longer text is seen, not cut
     size_t lu = 0;
     if (sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(),

@@ -72,4 +72,9 @@ inline bool ecrireSon(const std::string& chemin, const std::vector<int16_t>& s, 
     return testdisc::writeSound(chemin, s, format, frequence, canaux);
 }
 
+// A FLAC of so many frames of silence whose header tells no length, as an encoder that
+// could not go back to its header writes it. Its blocks of 65535 frames hold a few bytes
+// each: a file longer than any disc stays under 100 KB.
+void flacMuet(const std::string& chemin, int64_t trames);
+
 } // namespace fixtures

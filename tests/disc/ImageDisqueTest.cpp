@@ -1,11 +1,13 @@
 // The disc-image reader on small images written here: each layout's table and every sample
 // across the track boundaries, and bad images refused with their reason.
 #include "disc/ImageDisque.h"
+#include "disc/ImageInterne.h"
 #include "tests/disc/Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
@@ -738,6 +740,128 @@ TEST(ImageRefused, EachBadImageGivesItsReason) {
         EXPECT_FALSE(image);
         EXPECT_NE(raison.find(k.raison), std::string::npos) << "reason: " << raison;
         EXPECT_EQ(raison.find('\n'), std::string::npos);
+    }
+}
+
+namespace {
+
+// What the readers ask of libsndfile, counted on the way: the cost of opening an image is
+// told by the files opened and the frames decoded, not by a clock.
+int ouverturesSon = 0;
+int64_t tramesDecodees = 0;
+
+} // namespace
+
+extern "C" SNDFILE* sf_open_fd(int fd, int mode, SF_INFO* info, int fermer) {
+    static const auto vraie =
+        reinterpret_cast<SNDFILE* (*)(int, int, SF_INFO*, int)>(::dlsym(RTLD_NEXT, "sf_open_fd"));
+    ++ouverturesSon;
+    return vraie(fd, mode, info, fermer);
+}
+
+extern "C" sf_count_t sf_readf_short(SNDFILE* f, short* tampon, sf_count_t trames) {
+    static const auto vraie = reinterpret_cast<sf_count_t (*)(SNDFILE*, short*, sf_count_t)>(
+        ::dlsym(RTLD_NEXT, "sf_readf_short"));
+    const sf_count_t lues = vraie(f, tampon, trames);
+    tramesDecodees += std::max<sf_count_t>(lues, 0);
+    return lues;
+}
+
+// Files whose header tells no length, named once or over and over, in hostile sheets: each
+// is opened once and decoded at most once, no further than a disc holds, and a sheet refused
+// for a fault of its own decodes nothing.
+TEST(ImageRefused, AFileOfUnknownLengthIsOpenedAndDecodedAtMostOnce) {
+    constexpr int64_t disque = disc::image::SecteursMax * Trames;
+    auto flac = [](const Dossier& d, const std::string& nom) {
+        ecrireSon(d / nom, sons(1, 20), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+        sansLongueur(d / nom);
+    };
+    const struct {
+        const char* nom;
+        std::function<std::string(const Dossier&)> ecrire; // gives the image's name
+        int ouvertures;                                    // files opened
+        int64_t auPlus;                                    // frames decoded at most
+        const char* raison;                                // none: it opens, with this lead-out
+        int32_t leadOut = 0;
+    } cas[] = {
+        {"named once",
+         [&](const Dossier& d) {
+             flac(d, "z.flac");
+             ecrire(d / "d.cue", "FILE \"z.flac\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+             return std::string("d.cue");
+         },
+         1, 20 * Trames, nullptr, 20},
+        {"named in ten FILE lines of a cue sheet",
+         [&](const Dossier& d) {
+             flac(d, "z.flac");
+             std::string s;
+             for (int i = 1; i <= 10; ++i)
+                 s += "FILE \"z.flac\" WAVE\n TRACK " + std::to_string(i) +
+                      " AUDIO\n  INDEX 01 00:00:00\n";
+             ecrire(d / "d.cue", s);
+             return std::string("d.cue");
+         },
+         1, 20 * Trames, nullptr, 200},
+        {"named with ten offsets in a .toc",
+         [&](const Dossier& d) {
+             flac(d, "z.wav"); // the .toc reads only .wav names as sound files
+             std::string s = "CD_DA\nTRACK AUDIO\n";
+             for (int k = 0; k < 10; ++k)
+                 s += "AUDIOFILE \"z.wav\" #" + std::to_string(k) + " 0 1\n";
+             ecrire(d / "d.toc", s);
+             return std::string("d.toc");
+         },
+         1, 20 * Trames, nullptr, 1},
+        {"longer than any disc",
+         [](const Dossier& d) {
+             flacMuet(d / "z.flac", disque + 75 * Trames);
+             ecrire(d / "d.cue", "FILE \"z.flac\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+             return std::string("d.cue");
+         },
+         1, disque + 75 * Trames, "z.flac is longer than any disc"},
+        {"after a BIN that leaves a minute of room: decoded no further than the room",
+         [](const Dossier& d) {
+             ecrire(d / "d.bin", "");
+             ::truncate((d / "d.bin").c_str(), (disque / Trames - 60 * 75) * Octets); // sparse
+             flacMuet(d / "z.flac", 60 * 60 * 75 * Trames);
+             ecrire(d / "d.cue", "FILE \"d.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                                 "FILE \"z.flac\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+             return std::string("d.cue");
+         },
+         1, 60 * 75 * Trames + 4096, "the image is longer than any disc"},
+        {"before a missing file of the sheet",
+         [&](const Dossier& d) {
+             flac(d, "z.flac");
+             ecrire(d / "d.cue", "FILE \"z.flac\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                                 "FILE \"02.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+             return std::string("d.cue");
+         },
+         1, 0, "file 02.wav is missing"},
+        {"before a fault of the .toc",
+         [&](const Dossier& d) {
+             flac(d, "z.wav");
+             ecrire(d / "d.toc", "CD_DA\nTRACK AUDIO\nAUDIOFILE \"z.wav\" 0\nBOGUS\n");
+             return std::string("d.toc");
+         },
+         1, 0, "unknown word 'BOGUS' (line 4 of the .toc)"},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.nom);
+        Dossier d;
+        const std::string nom = k.ecrire(d);
+        ouverturesSon = 0;
+        tramesDecodees = 0;
+        std::string raison;
+        const auto image = ouvrir(d / nom, raison);
+        EXPECT_EQ(ouverturesSon, k.ouvertures);
+        EXPECT_LE(tramesDecodees, k.auPlus);
+        if (k.raison) {
+            EXPECT_FALSE(image);
+            EXPECT_EQ(raison, k.raison);
+        } else {
+            ASSERT_TRUE(image) << raison;
+            EXPECT_EQ(image->table().leadOut, k.leadOut);
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -36,6 +37,24 @@ const QByteArray& bonPaquet() {
 const QByteArray& bonneSignature() {
     static const QByteArray s = signer(bonPaquet(), cleTest(), "version:2.0.0.2");
     return s;
+}
+
+// A package and the maker's signature of it whose two signature lines (the file's and the
+// trusted comment's) both hold a '/': the package is varied until they do.
+const std::pair<QByteArray, QByteArray>& signeAvecBarres() {
+    static const std::pair<QByteArray, QByteArray> p = [] {
+        std::pair<QByteArray, QByteArray> s{bonPaquet(), bonneSignature()};
+        auto barres = [&] {
+            const QList<QByteArray> l = s.second.split('\n');
+            return l[1].contains('/') && l[3].contains('/');
+        };
+        for (unsigned graine = 100; !barres(); ++graine) {
+            s.first = paquetDebian("vorlak", "2.0.0.2", graine);
+            s.second = signer(s.first, cleTest(), "version:2.0.0.2");
+        }
+        return s;
+    }();
+    return p;
 }
 
 // The signature file with bytes of its signature line (algorithm, key identifier, then the
@@ -145,6 +164,14 @@ TEST_F(UpdaterTest, EveryFailureSaysWhyLeavesNoFileAndOffersThePage) {
     const QByteArray signature = bonneSignature();
     QTemporaryDir autre;
     const QString autreCle = nouvelleCle(autre.path());
+    // The genuine package and signature, a '/' of one signature line replaced by the byte.
+    auto servirBarre = [&](int ligne, char octet) {
+        const auto& [paquet, signe] = signeAvecBarres();
+        QList<QByteArray> lignes = signe.split('\n');
+        lignes[ligne][lignes[ligne].indexOf('/')] = octet;
+        serveur.repondre("/pub/vorlak_amd64.deb", Reponse::ok(paquet));
+        servirSignature(lignes.join('\n'));
+    };
     const struct {
         const char* name;
         std::function<void()> preparer;
@@ -204,6 +231,15 @@ TEST_F(UpdaterTest, EveryFailureSaysWhyLeavesNoFileAndOffersThePage) {
          "ErrSignature"},
         {"garbled signature", [&] { servirSignature(retoucher(signature, 40, "\x55\xaa")); },
          "ErrSignature"},
+        // Bytes from 0x80 up that a loose base64 reader takes for '/': the same signature.
+        {"a '/' of the signature given as byte 0x98", [&] { servirBarre(1, '\x98'); },
+         "ErrSignature"},
+        {"a '/' of the signature given as byte 0x80", [&] { servirBarre(1, '\x80'); },
+         "ErrSignature"},
+        {"a '/' of the signature given as byte 0xFF", [&] { servirBarre(1, '\xff'); },
+         "ErrSignature"},
+        {"a '/' of the trusted comment's signature given as byte 0xC3",
+         [&] { servirBarre(3, '\xc3'); }, "ErrSignature"},
         {"not a signature file", [&] { servirSignature("<html>moved</html>"); }, "ErrSignature"},
         {"over-long signature file",
          [&] {
