@@ -66,6 +66,15 @@ TEST(MusicBrainz, DiscIdOfEachKindOfDisc) {
         {"mixed mode",
          disque(plus<Debut>({{0, false}}, {Exemple.begin() + 1, Exemple.end()}), 95312),
          "49HHV7Eb8UKF3aQiNmu1GR8vKTY-", "1+6+95462+150+15363+32314+46592+63414+80489"},
+        // Three sessions, the second audio as well: the audio ends 11400 sectors before the
+        // data track that opens the last one, as libdiscid counts it.
+        {"three sessions",
+         [] {
+             Table t = disque(plus<Debut>(Exemple, {{106712}, {130000, false}}), 140000);
+             t.sessions.insert(t.sessions.begin(), 106712);
+             return t;
+         }(),
+         "PPUxSaBeW.plbQ1_ja1vPq6.LBw-", "1+7+118750+150+15363+32314+46592+63414+80489+106862"},
         {"data only", disque({{0, false}}, 20000), nullptr, nullptr},
         {"track number past 99",
          [] {
@@ -205,6 +214,8 @@ TEST(AccurateRip, AnswersReadWithEveryLengthChecked) {
     const PressageAccurateRip b{{7, 0x11111111, 0x22222222}, {9, 0x33333333, 0x44444444}};
     IdentifiantsAccurateRip autre = disque;
     autre.id2 ^= 0x100;
+    IdentifiantsAccurateRip autreCddb = disque;
+    autreCddb.cddb ^= 0x100;
     IdentifiantsAccurateRip troisPistes = disque;
     troisPistes.pistesAudio = 3;
     const auto bon = bloc(disque, a);
@@ -220,6 +231,7 @@ TEST(AccurateRip, AnswersReadWithEveryLengthChecked) {
         {"two chunks the disc's", plus(bon, bloc(disque, b)), {a, b}},
         {"another disc's", bloc(autre, a), {}},
         {"another track count", bloc(troisPistes, {a[0], a[1], b[0]}), {}},
+        {"the disc's but for its CDDB identifier", bloc(autreCddb, a), {}},
         {"truncated", tronque, {}},
         {"truncated in the header", std::vector<uint8_t>(bon.begin(), bon.begin() + 10), {}},
         {"a byte too many", plus<uint8_t>(bon, {0}), {}},

@@ -567,6 +567,13 @@ const Mauvaise mauvaises[] = {
                            " TRACK 02 AUDIO\n  INDEX 01 00:00:10\n");
      },
      "track numbers do not rise from 1 to 99"},
+    {"TRACK 02 twice",
+     [](const Dossier& d) {
+         return feuille(d, "FILE \"d.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                           " TRACK 02 AUDIO\n  INDEX 01 00:00:05\n"
+                           " TRACK 02 AUDIO\n  INDEX 01 00:00:10\n");
+     },
+     "track numbers do not rise from 1 to 99 (line 6 of the sheet)"},
     {"TRACK 00",
      [](const Dossier& d) {
          return feuille(d, "FILE \"d.bin\" BINARY\n TRACK 00 AUDIO\n  INDEX 01 00:00:00\n");

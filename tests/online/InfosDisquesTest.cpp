@@ -209,6 +209,7 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
         SansObjet, // the release has none
         Donnee,    // cached and given
         Absente,   // the archive has none: noted, not asked again for a day
+        Perimee,   // noted two days ago: the archive is asked again
         Refusee,   // not a picture: not kept, asked again
     };
     const struct {
@@ -243,6 +244,14 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
          1,
          1,
          Pochette::Donnee},
+        {"two releases equal in cover and date: the first listed",
+         {Reponse::ok(
+             discid({parution(7, "Premier", "2001-04", false, {medium(1, {DiscId}, "D")}),
+                     parution(8, "Second", "2001-04", false, {medium(1, {DiscId}, "E")})}))},
+         {},
+         7,
+         "Premier",
+         "D 3"},
         {"ours is disc 2 of 2",
          {Reponse::ok(discid({parution(5, "Double", "2001", false,
                                        {medium(1, {"autreDisque000000000000000-"}, "Un", 9),
@@ -299,6 +308,15 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
          1,
          1,
          Pochette::Absente},
+        {"cover 404, the note two days old",
+         {Reponse::ok(uneParution())},
+         {Reponse::statut(404, "Not Found"), Reponse::statut(404, "Not Found")},
+         1,
+         "Album",
+         "Titre 3",
+         1,
+         1,
+         Pochette::Perimee},
         {"a picture that is not an image",
          {Reponse::ok(uneParution())},
          {Reponse::ok("<html>not a picture</html>")},
@@ -380,10 +398,20 @@ TEST_F(Infos, EachServerAnswerThroughTheService) {
             break;
         }
         case Pochette::Absente:
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return QFile::exists(fichierCache("pochettes/" + mbid(1) + ".absente")); },
-                20000));
+        case Pochette::Perimee: {
+            const QString note = fichierCache("pochettes/" + mbid(1) + ".absente");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(note); }, 20000));
+            if (c.sort == Pochette::Absente)
+                break;
+            QFile f(note);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                          QFileDevice::FileModificationTime);
+            f.close();
+            s->demander(exemple());
+            EXPECT_TRUE(requetesRecues(caa, caaAvant + 2));
             break;
+        }
         case Pochette::Refusee:
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] {

@@ -319,6 +319,21 @@ TEST_F(UpdaterTest, EveryFailureSaysWhyLeavesNoFileAndOffersThePage) {
     }
 }
 
+// The built-in key is given at build time, so the failure table cannot change it: a key line
+// whose algorithm tag is not minisign's Ed25519 one verifies nothing.
+TEST(Signature, AKeyOfAnotherAlgorithmIsRefused) {
+    QTemporaryDir d;
+    const QString secrete = nouvelleCle(d.path());
+    QByteArray cle = QByteArray::fromBase64(
+        lireOctets(d.path() + QStringLiteral("/cle.pub")).split('\n').value(1).trimmed());
+    const QString paquet = d.path() + QStringLiteral("/p.deb");
+    ecrireOctets(paquet, "paquet");
+    const QByteArray signature = signer("paquet", secrete, "version:2.0.0.2");
+    EXPECT_TRUE(online::SignatureValide(paquet, signature, cle.toBase64(), "version:2.0.0.2"));
+    cle.replace(0, 2, "ED");
+    EXPECT_FALSE(online::SignatureValide(paquet, signature, cle.toBase64(), "version:2.0.0.2"));
+}
+
 TEST_F(UpdaterTest, WindowIsInTheUsersLanguage) {
     ecrireOctets(h.settingsFile(), "[Brumo - Vorlak v2.0 - Config]\r\nLangue=Deutsch\r\n"
                                    "UpdateAtStart=False\r\nVolume=50\r\n");

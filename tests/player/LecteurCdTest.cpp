@@ -2,6 +2,7 @@
 // capturing output.
 #include "player/LecteurCd.h"
 #include "disc/Identifiants.h"
+#include "player/Desaccentuation.h"
 #include "player/MoteurCd.h"
 #include "settings/Reglages.h"
 #include "tests/player/Capture.h"
@@ -276,6 +277,11 @@ TEST(LecteurCd, APregapTakesTheFlagsOfItsOwnTrack) {
     const auto filtre = entendu(deux.debutGaps, deux.index1);
     const auto brut = image.secteursDe(deux.debutGaps, deux.index1);
     EXPECT_LT(rms(filtre, 4410, filtre.size() - 4410), 0.8 * rms(brut, 4410, brut.size() - 4410));
+    // Played on from the unflagged track, the flagged one is filtered from its pregap's first
+    // sample on, as one stretch.
+    auto attendu = image.secteursDe(deux.debutGaps, trois.debutGaps);
+    player::Desaccentuation().appliquer(attendu.data(), attendu.size() / 2);
+    EXPECT_TRUE(entendu(deux.debutGaps, trois.debutGaps) == attendu);
 }
 
 // Paced at four times real time, with a tenth of a second buffered ahead.

@@ -31,16 +31,30 @@ int16_t vrai(int64_t trame, int canal) {
 
 } // namespace
 
-class Decalage : public ::testing::TestWithParam<int> {};
+// Reads from `debut` to the disc's end with a drive's read offset.
+struct Lecture {
+    int decalage;
+    int32_t debut = 0;
+    bool depart = true; // where a pass through the disc starts, else a jump
+    std::vector<int> verifiees{1, 2, 3};
+};
+
+void PrintTo(const Lecture& l, std::ostream* os) {
+    *os << l.decalage;
+    if (l.debut != 0)
+        *os << " from sector " << l.debut;
+}
+
+class Decalage : public ::testing::TestWithParam<Lecture> {};
 
 TEST_P(Decalage, EachTrackGetsTheChecksumsOfItsTrueSamples) {
-    const int d = GetParam();
+    const int d = GetParam().decalage;
     player::Verification v;
-    v.recommencer(table(), d, true);
+    v.recommencer(table(), d, GetParam().depart);
     // What the drive gives: each true sample `d` frames further on.
     std::vector<int16_t> lu(size_t(24) * 588 * 2);
     std::vector<std::tuple<int, uint32_t, uint32_t>> dites;
-    for (int32_t lsn = 0; lsn < 3 * Secteurs; lsn += 24) {
+    for (int32_t lsn = GetParam().debut; lsn < 3 * Secteurs; lsn += 24) {
         const int n = std::min(24, 3 * Secteurs - lsn);
         for (int64_t i = 0; i < int64_t(n) * 588; ++i)
             for (int c = 0; c < 2; ++c)
@@ -50,7 +64,7 @@ TEST_P(Decalage, EachTrackGetsTheChecksumsOfItsTrueSamples) {
             dites.emplace_back(r.piste, r.v1, r.v2);
     }
     std::vector<std::tuple<int, uint32_t, uint32_t>> attendues;
-    for (int piste = 1; piste <= 3; ++piste) {
+    for (int piste : GetParam().verifiees) {
         const int64_t trames = int64_t(Secteurs) * 588;
         disc::SommeAccurateRip s(piste == 1, piste == 3, trames);
         std::vector<int16_t> e(size_t(trames) * 2);
@@ -63,7 +77,14 @@ TEST_P(Decalage, EachTrackGetsTheChecksumsOfItsTrueSamples) {
     EXPECT_EQ(dites, attendues);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lecteurs, Decalage, ::testing::Values(0, 30, -30, 667, -1164));
+INSTANTIATE_TEST_SUITE_P(Lecteurs, Decalage,
+                         ::testing::Values(Lecture{0}, Lecture{30}, Lecture{-30}, Lecture{667},
+                                           Lecture{-1164}));
+// Reads that begin past a track's start give it none, even where the offset brings its first
+// sample into them.
+INSTANTIATE_TEST_SUITE_P(Sauts, Decalage,
+                         ::testing::Values(Lecture{0, 2, false, {2, 3}},
+                                           Lecture{667, Secteurs + 1, false, {3}}));
 
 TEST(Verification, AReadThatFailsPartWayLeavesTheTrackUntold) {
     player::Verification v;
