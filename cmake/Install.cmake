@@ -1,5 +1,6 @@
 # Installation: the program folder under lib/vorlak, a launcher on the PATH, the desktop
-# entry, the icon at every size and the AppStream metadata; and the Debian package.
+# entry, the icon at every size, the AppStream metadata, the manual page, the copyright file
+# and changelog; and the Debian package.
 include(GNUInstallDirs)
 set(VORLAK_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vorlak)
 if(CMAKE_INSTALL_LIBDIR MATCHES "/")
@@ -34,19 +35,53 @@ foreach(size 16 32 48 128)
           RENAME vorlak.png)
 endforeach()
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME vorlak)
 # The package's version is the one the version files give (the revision as a fourth number),
 # which the updater checks it against.
+set(VORLAK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(NOT VORLAK_REVISION EQUAL 0)
-  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}.${VORLAK_REVISION}")
+  string(APPEND VORLAK_PACKAGE_VERSION ".${VORLAK_REVISION}")
 endif()
+set(VORLAK_MAINTAINER "${VORLAK_COMPANY} <${VORLAK_MAIL}>")
+
+# The manual page, the copyright file (the holder the About box names) and the changelog of a
+# native package, whose entry is this version's. Compressed without a name or time in the
+# header, so that the package is the same each time it is built.
+execute_process(COMMAND date -u -R -d "${VORLAK_RELEASE_DATE} 12:00"
+                OUTPUT_VARIABLE VORLAK_RELEASE_TIME OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+foreach(file vorlak.1 changelog copyright)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/${file}.in ${CMAKE_BINARY_DIR}/packaging/${file}
+                 @ONLY)
+endforeach()
+foreach(file vorlak.1 changelog)
+  execute_process(COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/packaging/${file}
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/packaging/vorlak.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vorlak)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vorlak)
+set(CPACK_PACKAGE_VERSION ${VORLAK_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "${VORLAK_COMPANY}")
 set(CPACK_PACKAGE_CONTACT "${VORLAK_MAIL}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORLAK_MAINTAINER}")
+# A synopsis, then paragraphs of lines within 80 columns once CPack indents them.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Audio CD player, bit-perfect and gapless")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A small desktop audio-CD player: drives and disc images, track and time display,\n master volume, cover picture, tray icon, four languages.")
+set(CPACK_PACKAGE_DESCRIPTION [[
+Vorlak is a small desktop player for audio CDs and disc images (cue sheets,
+cdrdao .toc and Nero .nrg). One compact window lists the drives and images,
+plays the chosen disc bit-perfect without gaps between tracks, shows the
+track and the time elapsed in it, sets the master volume and shows the cover.
+
+It shows titles and covers from MusicBrainz and the Cover Art Archive, checks
+discs against AccurateRip (also from the command line), answers the desktop's
+media controls, hides behind a tray icon and speaks French, English, German
+and Spanish.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The executables are stripped in the package only; the build keeps its debugging information.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

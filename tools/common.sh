@@ -10,7 +10,7 @@ VORLAK_PACKAGES=(
   qt6-base-dev qt6-translations-l10n zlib1g-dev libpng-dev libgl-dev libcdio-dev libpulse-dev libsndfile1-dev
   libudev-dev libgtest-dev libsodium-dev minisign libdiscid-dev whipper
   pulseaudio pulseaudio-utils fonts-comic-neue dbus-daemon dbus-bin dbus-session-bus-common
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev desktop-file-utils appstream lintian man-db groff-base
   xvfb openbox trayer xdotool x11-utils imagemagick
   at-spi2-core python3-pyatspi weston qt6-wayland playerctl
 )

@@ -17,6 +17,37 @@ check() { # description, command...
   fi
 }
 
+# The manual page as a reader sees it, and the entries of its OPTIONS section.
+rendered() { LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$1" 2>/dev/null; }
+renders_cleanly() { # page: groff has nothing to say about it, as lintian runs it
+  local said
+  said=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$1" 2>&1 >/dev/null) &&
+    [ -z "$said" ]
+}
+has_entry() { # page, option: a tag of OPTIONS names the option
+  rendered "$1" | sed -n '/^OPTIONS$/,/^[A-Z]/p' | grep -E '^ {7}-' |
+    grep -qE -- "(^|[ ,])$2([ ,=[]|\$)"
+}
+in_manual() { rendered "$1" | grep -qF -- "$2"; }
+# Every option vorlak --help lists: the first column of its lines that begin with a dash.
+help_options() {
+  "$1" --help | grep -E '^ +-' | sed -E 's/^ +//; s/ {2,}.*//' |
+    grep -oE -- '--?[A-Za-z0-9][A-Za-z0-9-]*'
+}
+
+manual() { # root of an installation
+  local root=$1 page=$1/share/man/man1/vorlak.1.gz options option
+  check "manual page vorlak(1)" test -s "$page"
+  check "manual page renders without a warning" renders_cleanly "$page"
+  check "manual page names --verify" in_manual "$page" "--verify"
+  check "manual page gives the exit statuses" in_manual "$page" "EXIT STATUS"
+  options=$(help_options "$root/bin/vorlak")
+  check "vorlak --help lists options" test -n "$options"
+  for option in $options; do
+    check "manual page has an entry for $option" has_entry "$page" "$option"
+  done
+}
+
 layout() { # root of an installation (the prefix)
   local root=$1 size f
   check "program in lib/vorlak" test -x "$root/lib/vorlak/vorlak"
@@ -48,6 +79,7 @@ layout() { # root of an installation (the prefix)
   done
   check "AppStream metadata is valid" appstreamcli validate --no-net \
     "$root"/share/metainfo/*.metainfo.xml
+  manual "$root"
 }
 
 echo "== cmake --install into a prefix"
@@ -68,6 +100,22 @@ done
 
 check "xdg-utils is not required" test "$(grep -c xdg-utils <<<"$depends")" -eq 0
 check "xdg-utils is recommended" grep -q xdg-utils <<<"$(dpkg-deb -f "$deb" Recommends)"
+
+doc=$work/root/usr/share/doc/vorlak
+about=$(sed -n 's/^#define VORLAK_COPYRIGHT "\(.*\)"$/\1/p' "$build/generated/BuildConfig.h")
+check "copyright file names the About box's holder" grep -qxF "Copyright: $about" "$doc/copyright"
+zcat "$doc/changelog.gz" >"$work/changelog" || true
+version=$(dpkg-deb -f "$deb" Version)
+check "changelog's entry is the package's version" test \
+  "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>/dev/null)" = "$version"
+
+echo "== lintian"
+# Debian's own checker: any error or warning fails, with the tags it printed.
+lintian_status=0
+tags=$(lintian --fail-on error,warning "$deb") || lintian_status=$?
+[ -z "$tags" ] || echo "$tags"
+check "lintian finds no error or warning" test "$lintian_status" -eq 0 -a \
+  "$(grep -cE '^[EW]: ' <<<"$tags")" -eq 0
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
