@@ -2,7 +2,7 @@
 
 #include "online/CacheDisques.h"
 #include "online/MusicBrainz.h"
-#include "online/Requetes.h"
+#include "online/Recherche.h"
 #include "platform/Adresses.h"
 
 #include <QBuffer>
@@ -11,7 +11,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 
-#include <set>
+#include <span>
 
 namespace online {
 
@@ -39,53 +39,217 @@ bool estDiscId(const QString& s) {
     return id.match(s).hasMatch();
 }
 
-template <class F> void sansErreur(F&& f) {
-    // Background work: a failure leaves the disc as it was, and nothing is shown.
-    try {
-        f();
-    } catch (...) {
-    }
+// AccurateRip's answer read from its bytes: present when they hold the disc's checksums.
+std::shared_ptr<InfosAccurateRip> lireAccurateRip(const QByteArray& corps,
+                                                  const disc::IdentifiantsAccurateRip& ids) {
+    auto reponse = std::make_shared<InfosAccurateRip>();
+    reponse->pressages = disc::lireReponseAccurateRip(
+        std::span(reinterpret_cast<const uint8_t*>(corps.constData()), corps.size()), ids);
+    reponse->etat = reponse->pressages.empty() ? InfosAccurateRip::Etat::Absent
+                                               : InfosAccurateRip::Etat::Present;
+    return reponse;
 }
 
 } // namespace
 
 class InfosDisques::Prive {
   public:
-    struct Disque {
-        disc::Table table;
-        disc::IdentifiantMusicBrainz id;
-        std::shared_ptr<const InfosDisque> infos;
-        bool lu = false;        // the cache was read
-        bool vieux = true;      // what is known is to be asked again
-        bool recherche = false; // a lookup is under way
+    // MusicBrainz: the releases that hold a disc, by its disc ID, then by its table of
+    // contents when the ID is unknown.
+    struct SurMusicBrainz {
+        using Cle = QString; // the disc ID
+        struct Sujet {
+            disc::Table table;
+            disc::IdentifiantMusicBrainz id;
+        };
+        using Valeur = std::shared_ptr<const InfosDisque>;
+        Prive& p;
+
+        std::optional<Connu<Valeur>> lire(const QString& discId, const Sujet& d) const {
+            const auto e = p.cache().reponse(discId);
+            if (!e)
+                return std::nullopt;
+            std::vector<Parution> parutions;
+            if (!e->absent) {
+                auto lues = lireParutions(e->corps, d.table, discId, e->floue);
+                if (!lues)
+                    return std::nullopt;
+                parutions = std::move(*lues);
+            }
+            return Connu<Valeur>{p.construire(d, std::move(parutions)), e->vieille};
+        }
+
+        Demande demande(const QString& discId, const Sujet& d, bool floue = false) const {
+            QString url = platform::ServeurMusicBrainz() + QStringLiteral("/ws/2/discid/") +
+                          discId + QLatin1Char('?');
+            if (floue)
+                url += QStringLiteral("toc=") + QString::fromStdString(d.id.toc) + QLatin1Char('&');
+            url +=
+                QStringLiteral("inc=artist-credits+recordings+release-groups&cdstubs=no&fmt=json");
+            return {QUrl(url), PlafondJson, floue};
+        }
+
+        Issue<Valeur> recu(const QString& discId, const Sujet& d, const Demande& q,
+                           const Resultat& r) const {
+            const bool floue = q.etape == 1;
+            std::optional<std::vector<Parution>> parutions;
+            if (r.ok()) {
+                parutions = lireParutions(r.corps, d.table, discId, floue);
+                if (!parutions)
+                    return {}; // not the documented answer: as if none came
+            } else if (r.statut != 404) {
+                return {};
+            }
+            CacheDisques::Entree e;
+            if (!parutions || parutions->empty()) {
+                if (!floue)
+                    return demande(discId, d, true);
+                e.absent = true;
+                parutions.emplace();
+            } else {
+                e.corps = r.corps;
+                e.floue = floue;
+            }
+            p.cache().ecrireReponse(discId, e);
+            return p.construire(d, std::move(*parutions));
+        }
+
+        void annoncer(const QString&, const Sujet&, const Valeur& infos) const {
+            p.nouvelles(infos);
+        }
+        void sansReponse(const QString&, const Sujet&, const Valeur&) const {}
     };
-    struct Ar {
-        disc::IdentifiantsAccurateRip ids;
-        std::shared_ptr<const InfosAccurateRip> reponse;
-        bool lu = false;
-        bool vieux = true;
-        bool recherche = false;
+
+    // The Cover Art Archive: a release's front cover, by the release's MBID.
+    struct SurPochettes {
+        using Cle = QString;
+        struct Sujet {
+            QString pochette; // the cover given with the release, if any
+        };
+        using Valeur = QString; // the cached picture's file; empty when none
+        Prive& p;
+
+        std::optional<Connu<QString>> lire(const QString& mbid, const Sujet& d) const {
+            // The cover given is asked again once old; none is asked for while the archive's
+            // "none" is recent.
+            const QFileInfo donnee(d.pochette);
+            if (!d.pochette.isEmpty() && donnee.exists())
+                return Connu<QString>{d.pochette, plusVieux(donnee, AgeMax)};
+            return Connu<QString>{{}, !p.cache().pochetteAbsente(mbid)};
+        }
+
+        Demande demande(const QString& mbid, const Sujet&) const {
+            return {QUrl(platform::ServeurPochettes() + QStringLiteral("/release/") + mbid +
+                         QStringLiteral("/front-500")),
+                    PlafondImage};
+        }
+
+        Issue<QString> recu(const QString& mbid, const Sujet&, const Demande&,
+                            const Resultat& r) const {
+            if (r.statut == 404) {
+                p.cache().ecrirePochetteAbsente(mbid);
+                return QString();
+            }
+            const QByteArray format = r.ok() ? formatImage(r.corps) : QByteArray();
+            if (format.isEmpty())
+                return {};
+            const QString chemin = p.cache().ecrirePochette(mbid, r.corps, format);
+            if (chemin.isEmpty())
+                return {};
+            return chemin;
+        }
+
+        // Every disc whose chosen release it is shows it.
+        void annoncer(const QString& mbid, const Sujet&, const QString& chemin) const {
+            if (chemin.isEmpty())
+                return;
+            for (auto& [id, e] : p.musicBrainz.entrees()) {
+                const Parution* parution = e.valeur ? e.valeur->parution() : nullptr;
+                if (!parution || parution->mbid != mbid)
+                    continue;
+                auto i = std::make_shared<InfosDisque>(*e.valeur);
+                i->pochette = chemin;
+                e.valeur = i;
+                p.annoncer(e.valeur);
+            }
+        }
+        void sansReponse(const QString&, const Sujet&, const QString&) const {}
+    };
+
+    // AccurateRip: the checksums of a disc's pressings, by the name of the database's file.
+    struct SurAccurateRip {
+        using Cle = QString;
+        using Sujet = disc::IdentifiantsAccurateRip;
+        using Valeur = std::shared_ptr<const InfosAccurateRip>;
+        Prive& p;
+
+        std::optional<Connu<Valeur>> lire(const QString& nom, const Sujet& ids) const {
+            const auto e = p.cache().accurateRip(nom);
+            if (!e)
+                return std::nullopt;
+            auto reponse = lireAccurateRip(e->corps, ids);
+            // Only whole answers are kept: one that reads as nothing is damaged.
+            if (!e->absent && reponse->etat == InfosAccurateRip::Etat::Absent)
+                return std::nullopt;
+            return Connu<Valeur>{std::move(reponse), e->vieille};
+        }
+
+        Demande demande(const QString&, const Sujet& ids) const {
+            return {QUrl(platform::ServeurAccurateRip() +
+                         QString::fromStdString(disc::cheminAccurateRip(ids))),
+                    PlafondAccurateRip};
+        }
+
+        Issue<Valeur> recu(const QString& nom, const Sujet& ids, const Demande&,
+                           const Resultat& r) const {
+            // A 404, a malformed or an over-long answer: the disc is not in the database.
+            if (!r.ok() && r.statut != 404 && !(r.statut == 200 && r.tropLong))
+                return {};
+            auto reponse = lireAccurateRip(r.ok() ? r.corps : QByteArray(), ids);
+            CacheDisques::Entree e;
+            e.absent = reponse->etat == InfosAccurateRip::Etat::Absent;
+            if (!e.absent)
+                e.corps = r.corps;
+            p.cache().ecrireAccurateRip(nom, e);
+            return Valeur(std::move(reponse));
+        }
+
+        void annoncer(const QString&, const Sujet& ids, const Valeur& reponse) const {
+            emit p.q->accurateRip(ids, reponse);
+        }
+        // No answer to be had now: told only when nothing was known.
+        void sansReponse(const QString&, const Sujet& ids, const Valeur& connu) const {
+            if (!connu)
+                emit p.q->accurateRip(ids, std::make_shared<InfosAccurateRip>());
+        }
     };
 
     explicit Prive(InfosDisques* q) : q(q) {}
 
     InfosDisques* q;
-    Requetes requetes;
-    bool actif = true;
-    bool arrete = false;
-    std::map<QString, Disque> disques;
-    std::map<QString, Ar> ar;
-    std::set<QString> pochettesEnCours;
+    Interrupteur interrupteur;
+    Recherche<SurMusicBrainz> musicBrainz{{*this}, interrupteur};
+    Recherche<SurPochettes> pochettes{{*this}, interrupteur};
+    Recherche<SurAccurateRip> accurateRip{{*this}, interrupteur};
 
     CacheDisques cache() const { return CacheDisques(dossierCache()); }
-    bool peutDemander() const { return actif && !arrete; }
     void annoncer(const std::shared_ptr<const InfosDisque>& i) {
-        if (peutDemander())
+        if (interrupteur.peutDemander())
             emit q->infos(i);
+    }
+    void chercherPochette(const std::shared_ptr<const InfosDisque>& i) {
+        const Parution* p = i ? i->parution() : nullptr;
+        if (p && p->pochette)
+            pochettes.demander(p->mbid, {i->pochette});
+    }
+    // News of a disc, and its release's cover asked for when due.
+    void nouvelles(const std::shared_ptr<const InfosDisque>& i) {
+        annoncer(i);
+        chercherPochette(i);
     }
 
     // What is known from these releases: the user's choice, else the rule's, and its cover.
-    std::shared_ptr<const InfosDisque> construire(const Disque& d,
+    std::shared_ptr<const InfosDisque> construire(const SurMusicBrainz::Sujet& d,
                                                   std::vector<Parution> parutions) const {
         auto i = std::make_shared<InfosDisque>();
         i->discId = QString::fromStdString(d.id.id);
@@ -101,177 +265,11 @@ class InfosDisques::Prive {
         return i;
     }
 
-    void lireCache(Disque& d) {
-        d.lu = true;
-        const QString discId = QString::fromStdString(d.id.id);
-        const auto e = cache().reponse(discId);
-        if (!e)
-            return;
-        std::vector<Parution> parutions;
-        if (!e->absent) {
-            auto lues = lireParutions(e->corps, d.table, discId, e->floue);
-            if (!lues)
-                return;
-            parutions = std::move(*lues);
-        }
-        d.infos = construire(d, std::move(parutions));
-        d.vieux = e->vieille;
-    }
-
-    void chercher(const QString& discId, bool floue) {
-        Disque& d = disques[discId];
-        d.recherche = true;
-        QString url = platform::ServeurMusicBrainz() + QStringLiteral("/ws/2/discid/") + discId +
-                      QLatin1Char('?');
-        if (floue)
-            url += QStringLiteral("toc=") + QString::fromStdString(d.id.toc) + QLatin1Char('&');
-        url += QStringLiteral("inc=artist-credits+recordings+release-groups&cdstubs=no&fmt=json");
-        requetes.envoyer(Service::MusicBrainz, QUrl(url), PlafondJson,
-                         [this, discId, floue](const Resultat& r) {
-                             sansErreur([&] { recu(discId, floue, r); });
-                         });
-    }
-
-    void recu(const QString& discId, bool floue, const Resultat& r) {
-        Disque& d = disques[discId];
-        d.recherche = false;
-        std::optional<std::vector<Parution>> parutions;
-        if (r.ok()) {
-            parutions = lireParutions(r.corps, d.table, discId, floue);
-            if (!parutions)
-                return; // not the documented answer: as if none came
-        } else if (r.statut != 404) {
-            return;
-        }
-        if (!parutions || parutions->empty()) {
-            if (!floue)
-                return chercher(discId, true);
-            cache().ecrireReponse(discId, {{}, true});
-            parutions.emplace();
-        } else {
-            CacheDisques::Entree e;
-            e.corps = r.corps;
-            e.floue = floue;
-            cache().ecrireReponse(discId, e);
-        }
-        d.infos = construire(d, std::move(*parutions));
-        d.vieux = false;
-        annoncer(d.infos);
-        chercherPochette(d);
-    }
-
-    void chercherPochette(const Disque& d) {
-        const Parution* p = d.infos ? d.infos->parution() : nullptr;
-        if (!p || !p->pochette || !peutDemander() || pochettesEnCours.count(p->mbid))
-            return;
-        // The cover given is asked again once old; none is asked for while the archive's
-        // "none" is recent.
-        const QFileInfo donnee(d.infos->pochette);
-        if (!d.infos->pochette.isEmpty() && donnee.exists() ? !plusVieux(donnee, AgeMax)
-                                                            : cache().pochetteAbsente(p->mbid))
-            return;
-        const QString mbid = p->mbid;
-        pochettesEnCours.insert(mbid);
-        requetes.envoyer(Service::Pochettes,
-                         QUrl(platform::ServeurPochettes() + QStringLiteral("/release/") + mbid +
-                              QStringLiteral("/front-500")),
-                         PlafondImage, [this, mbid](const Resultat& r) {
-                             sansErreur([&] { pochetteRecue(mbid, r); });
-                         });
-    }
-
-    void pochetteRecue(const QString& mbid, const Resultat& r) {
-        pochettesEnCours.erase(mbid);
-        if (r.statut == 404)
-            return cache().ecrirePochetteAbsente(mbid);
-        const QByteArray format = r.ok() ? formatImage(r.corps) : QByteArray();
-        if (format.isEmpty())
-            return;
-        const QString chemin = cache().ecrirePochette(mbid, r.corps, format);
-        if (chemin.isEmpty())
-            return;
-        for (auto& [id, d] : disques) {
-            const Parution* p = d.infos ? d.infos->parution() : nullptr;
-            if (!p || p->mbid != mbid)
-                continue;
-            auto i = std::make_shared<InfosDisque>(*d.infos);
-            i->pochette = chemin;
-            d.infos = i;
-            annoncer(d.infos);
-        }
-    }
-
-    void chercherAccurateRip(const QString& nom) {
-        Ar& a = ar[nom];
-        a.recherche = true;
-        requetes.envoyer(Service::AccurateRip,
-                         QUrl(platform::ServeurAccurateRip() +
-                              QString::fromStdString(disc::cheminAccurateRip(a.ids))),
-                         PlafondAccurateRip, [this, nom](const Resultat& r) {
-                             sansErreur([&] { accurateRipRecu(nom, r); });
-                         });
-    }
-
-    void accurateRipRecu(const QString& nom, const Resultat& r) {
-        Ar& a = ar[nom];
-        a.recherche = false;
-        auto reponse = std::make_shared<InfosAccurateRip>();
-        if (r.ok()) {
-            reponse->pressages = disc::lireReponseAccurateRip(
-                std::span(reinterpret_cast<const uint8_t*>(r.corps.constData()), r.corps.size()),
-                a.ids);
-        } else if (r.statut != 404 && !(r.statut == 200 && r.tropLong)) {
-            // No answer to be had now: told only when nothing was known.
-            if (!a.reponse)
-                emettreAccurateRip(a, reponse);
-            return;
-        }
-        // A 404, a malformed or an over-long answer: the disc is not in the database.
-        reponse->etat = reponse->pressages.empty() ? InfosAccurateRip::Etat::Absent
-                                                   : InfosAccurateRip::Etat::Present;
-        CacheDisques::Entree e;
-        e.absent = reponse->etat == InfosAccurateRip::Etat::Absent;
-        if (!e.absent)
-            e.corps = r.corps;
-        cache().ecrireAccurateRip(nom, e);
-        a.reponse = reponse;
-        a.vieux = false;
-        emettreAccurateRip(a, reponse);
-    }
-
-    void emettreAccurateRip(const Ar& a, std::shared_ptr<const InfosAccurateRip> r) {
-        if (peutDemander())
-            emit q->accurateRip(a.ids, std::move(r));
-    }
-
-    void lireCacheAccurateRip(const QString& nom, Ar& a) {
-        a.lu = true;
-        const auto e = cache().accurateRip(nom);
-        if (!e)
-            return;
-        auto reponse = std::make_shared<InfosAccurateRip>();
-        if (!e->absent) {
-            reponse->pressages = disc::lireReponseAccurateRip(
-                std::span(reinterpret_cast<const uint8_t*>(e->corps.constData()), e->corps.size()),
-                a.ids);
-            // Only whole answers are kept: one that reads as nothing is damaged.
-            if (reponse->pressages.empty())
-                return;
-        }
-        reponse->etat =
-            e->absent ? InfosAccurateRip::Etat::Absent : InfosAccurateRip::Etat::Present;
-        a.reponse = reponse;
-        a.vieux = e->vieille;
-    }
-
     // Forgets the lookups under way (their answers will not come).
     void abandonner() {
-        requetes.arreter();
-        for (auto& [id, d] : disques)
-            d.recherche = false;
-        for (auto& [nom, a] : ar)
-            a.recherche = false;
-        pochettesEnCours.clear();
+        musicBrainz.abandonner();
+        pochettes.abandonner();
+        accurateRip.abandonner();
     }
 };
 
@@ -338,24 +336,23 @@ InfosDisques::InfosDisques(QObject* parent) : QObject(parent), d(std::make_uniqu
 }
 
 InfosDisques::~InfosDisques() {
-    d->arrete = true;
-    d->abandonner();
+    arreter();
 }
 
 bool InfosDisques::actif() const {
-    return d->actif;
+    return d->interrupteur.actif;
 }
 
 void InfosDisques::setActif(bool on) {
-    if (d->actif == on)
+    if (d->interrupteur.actif == on)
         return;
-    d->actif = on;
+    d->interrupteur.actif = on;
     if (!on)
         d->abandonner();
 }
 
 std::shared_ptr<const InfosDisque> InfosDisques::demander(const disc::Table& disque) {
-    if (!d->actif)
+    if (!d->interrupteur.actif)
         return nullptr;
     std::shared_ptr<const InfosDisque> infos;
     sansErreur([&] {
@@ -363,40 +360,24 @@ std::shared_ptr<const InfosDisque> InfosDisques::demander(const disc::Table& dis
         if (!id)
             return;
         const QString discId = QString::fromStdString(id->id);
-        Prive::Disque& e = d->disques[discId];
-        e.table = disque;
-        e.id = *id;
-        if (!e.lu)
-            d->lireCache(e);
-        infos = e.infos;
-        if (!d->peutDemander() || e.recherche)
-            return;
-        if (e.vieux)
-            d->chercher(discId, false);
-        else
-            d->chercherPochette(e);
+        infos = d->musicBrainz.demander(discId, {disque, *id});
+        // The release's cover, once its titles are not being asked again.
+        if (!d->musicBrainz.trouver(discId)->enCours)
+            d->chercherPochette(infos);
     });
     return infos;
 }
 
 std::shared_ptr<const InfosAccurateRip>
 InfosDisques::demanderAccurateRip(const disc::Table& disque) {
-    if (!d->actif)
-        return nullptr;
     std::shared_ptr<const InfosAccurateRip> reponse;
     sansErreur([&] {
         const auto ids = disc::identifiantsAccurateRip(disque);
         if (!ids)
             return;
         const std::string chemin = disc::cheminAccurateRip(*ids);
-        const QString nom = QString::fromStdString(chemin.substr(chemin.rfind('/') + 1));
-        Prive::Ar& a = d->ar[nom];
-        a.ids = *ids;
-        if (!a.lu)
-            d->lireCacheAccurateRip(nom, a);
-        reponse = a.reponse;
-        if (d->peutDemander() && a.vieux && !a.recherche)
-            d->chercherAccurateRip(nom);
+        reponse = d->accurateRip.demander(
+            QString::fromStdString(chemin.substr(chemin.rfind('/') + 1)), *ids);
     });
     return reponse;
 }
@@ -407,18 +388,16 @@ void InfosDisques::choisir(const QString& discId, const QString& mbid) {
         if (!estMbid(mbid) || !estDiscId(discId))
             return;
         d->cache().ecrireChoix(discId, mbid);
-        const auto e = d->disques.find(discId);
-        if (e == d->disques.end() || !e->second.infos)
+        auto* e = d->musicBrainz.trouver(discId);
+        if (!e || !e->valeur)
             return;
-        Prive::Disque& disque = e->second;
-        disque.infos = d->construire(disque, disque.infos->parutions);
-        d->annoncer(disque.infos);
-        d->chercherPochette(disque);
+        e->valeur = d->construire(e->sujet, e->valeur->parutions);
+        d->nouvelles(e->valeur);
     });
 }
 
 void InfosDisques::arreter() {
-    d->arrete = true;
+    d->interrupteur.arrete = true;
     d->abandonner();
 }
 

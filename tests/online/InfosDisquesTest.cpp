@@ -599,6 +599,29 @@ TEST_F(Infos, TwoRequestsToOneServiceAreASecondApart) {
     EXPECT_EQ(mb.requetes().size(), 2u);
 }
 
+// The second between requests is the program's: two services in one process (the window's
+// and a verification's) wait for each other at the same server, and one that stops drops
+// only its own requests.
+TEST_F(Infos, TwoServicesShareEachServersSecond) {
+    // The first request to MusicBrainz is held unanswered; nothing is kept of the other
+    // answers, so that each service asks for itself.
+    mb.repondreSuite(CheminDisc, {Reponse::muette(), Reponse::statut(500, "oops")});
+    ar.parDefaut(Reponse::statut(500, "oops"));
+    auto fenetre = service(), verification = service();
+    for (InfosDisques* s : {fenetre.get(), verification.get()}) {
+        s->demander(exemple());
+        s->demanderAccurateRip(exemple());
+    }
+    ASSERT_TRUE(requetesRecues(ar, 2));
+    ASSERT_TRUE(requetesRecues(mb, 1));
+    fenetre->arreter();
+    ASSERT_TRUE(requetesRecues(mb, 2));
+    for (const ServeurHttp* s : {&mb, &ar}) {
+        const auto arrivees = s->arrivees();
+        EXPECT_GE(arrivees[1] - arrivees[0], 950ms);
+    }
+}
+
 TEST(Affichage, CdTextStandsBeforeMusicBrainz) {
     disc::Table t = exemple();
     t.titre = "Album du CD-Text";
@@ -824,7 +847,7 @@ TEST(Requetes, AnHttpsNameThatDoesNotResolveEndsTheTaskWithoutTls) {
     online::Requetes requetes;
     std::optional<online::Resultat> fin;
     // ".invalid" never resolves (RFC 2606).
-    requetes.envoyer(online::Service::MusicBrainz, QUrl("https://vorlak-test.invalid/ws/2"), 1000,
+    requetes.envoyer(QUrl("https://vorlak-test.invalid/ws/2"), 1000,
                      [&](const online::Resultat& r) { fin = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return fin.has_value(); }, 15000));
     EXPECT_EQ(fin->statut, 0);
@@ -846,15 +869,13 @@ TEST(Requetes, AnHttpsNameThatResolvesIsAskedAndAProxyIsAskedForAnyName) {
         }
     });
     online::Requetes requetes;
-    requetes.envoyer(online::Service::MusicBrainz,
-                     QUrl(QStringLiteral("https://localhost:%1/ws/2").arg(port)), 1000, {});
+    requetes.envoyer(QUrl(QStringLiteral("https://localhost:%1/ws/2").arg(port)), 1000, {});
     EXPECT_TRUE(QTest::qWaitFor([&] { return connexions == 1; }, 15000));
     requetes.arreter();
     // Through a proxy the name is the proxy's to resolve: the request goes to it at once.
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), serveur.serverPort()));
-    requetes.envoyer(online::Service::Pochettes, QUrl("https://vorlak-test.invalid/release"), 1000,
-                     {});
+    requetes.envoyer(QUrl("https://vorlak-test.invalid/release"), 1000, {});
     EXPECT_TRUE(QTest::qWaitFor([&] { return connexions == 2; }, 15000));
     requetes.arreter();
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
