@@ -288,19 +288,19 @@ void Main::Command1_Click() {
     Gerer(Id::Command1Click, [this] { Lecture(*this); });
 }
 void Main::Command2_Click() {
-    Gerer(Id::Command2Click, [this] { Commande(*this, "Stop"); });
+    Gerer(Id::Command2Click, [this] { app::Commande(*this, "Stop"); });
 }
 void Main::Command3_Click() {
-    Gerer(Id::Command3Click, [this] { Commande(*this, "Prev"); });
+    Gerer(Id::Command3Click, [this] { app::Commande(*this, "Prev"); });
 }
 void Main::Command4_Click() {
-    Gerer(Id::Command4Click, [this] { Commande(*this, "Next"); });
+    Gerer(Id::Command4Click, [this] { app::Commande(*this, "Next"); });
 }
 void Main::Command5_Click() {
-    Gerer(Id::Command5Click, [this] { Commande(*this, "Pause"); });
+    Gerer(Id::Command5Click, [this] { app::Commande(*this, "Pause"); });
 }
 void Main::Command6_Click() {
-    Gerer(Id::Command6Click, [this] { Commande(*this, "Eject"); });
+    Gerer(Id::Command6Click, [this] { app::Commande(*this, "Eject"); });
 }
 
 void Main::connectHandlers() {
@@ -357,6 +357,25 @@ void Main::connectHandlers() {
         connect(tray, &platform::Tray::message, this, [this](int number) {
             Pichook_MouseDown(1, 0, double(number) * platform::TwipsPerPixel, 0);
         });
+}
+
+void Main::executer(Commande c) {
+    switch (c) {
+    case Commande::Lecture:
+        return Command1_Click();
+    case Commande::Pause:
+        return Command5_Click();
+    case Commande::Stop:
+        return Command2_Click();
+    case Commande::Suivante:
+        return Command4_Click();
+    case Commande::Precedente:
+        return Command3_Click();
+    case Commande::Montrer:
+        return montrer();
+    case Commande::Quitter:
+        return mnuQuitter->trigger();
+    }
 }
 
 void Main::allerA(int piste) {

@@ -151,16 +151,11 @@ class Main : public QMainWindow, private desktop::CommandesLecteur {
 
   private:
     // What the media controls ask: the same handlers as the buttons and menu.
-    void lecture() override { Command1_Click(); }
-    void pause() override { Command5_Click(); }
-    void stop() override { Command2_Click(); }
-    void suivante() override { Command4_Click(); }
-    void precedente() override { Command3_Click(); }
+    void executer(Commande c) override;
     void allerA(int piste) override;
     void chercher(int piste, qint64 trame) override;
     void appliquerOrdre() override;
-    void montrer() override;
-    void quitter() override { mnuQuitter->trigger(); }
+    void montrer();
     void ouvrir(const QStringList& disques, bool jouer) override {
         ouvrirArguments(disques, jouer);
     }

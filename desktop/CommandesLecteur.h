@@ -12,20 +12,16 @@ class CommandesLecteur {
   public:
     virtual ~CommandesLecteur() = default;
 
-    virtual void lecture() = 0;
-    virtual void pause() = 0;
-    virtual void stop() = 0;
-    virtual void suivante() = 0;
-    virtual void precedente() = 0;
+    // The transport buttons' and the menu's own handlers; Montrer brings the window to the
+    // front, out of the tray if need be.
+    enum class Commande { Lecture, Pause, Stop, Suivante, Precedente, Montrer, Quitter };
+    virtual void executer(Commande c) = 0;
     // Plays that track from its start, as Play does.
     virtual void allerA(int piste) = 0;
     // To that frame of the track (from its INDEX 01), heard from exactly that sample.
     virtual void chercher(int piste, qint64 trame) = 0;
     // The saved repeat and shuffle (settings::Reglages) to the engine.
     virtual void appliquerOrdre() = 0;
-    // The window to the front, out of the tray if need be.
-    virtual void montrer() = 0;
-    virtual void quitter() = 0;
     // DISCs as another launch gives them: listed, and the first played unless told otherwise.
     virtual void ouvrir(const QStringList& disques, bool jouer) = 0;
     // What the engine is doing now: asked only when a change is due (after a command, at the

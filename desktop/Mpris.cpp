@@ -49,12 +49,8 @@ class RootAdaptor : public QDBusAbstractAdaptor {
     QStringList mimeTypes() const { return Mpris::mimeTypes(); }
 
   public slots:
-    void Raise() {
-        service_->later([](CommandesLecteur& c) { c.montrer(); });
-    }
-    void Quit() {
-        service_->later([](CommandesLecteur& c) { c.quitter(); });
-    }
+    void Raise() { service_->later(CommandesLecteur::Commande::Montrer); }
+    void Quit() { service_->later(CommandesLecteur::Commande::Quitter); }
 
   private:
     Mpris* service_;
@@ -91,25 +87,16 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     void setShuffle(bool on) { service_->setShuffle(on); }
 
   public slots:
-    void Play() {
-        service_->later([](CommandesLecteur& c) { c.lecture(); });
-    }
-    void Pause() {
-        service_->later([](CommandesLecteur& c) { c.pause(); });
-    }
+    void Play() { service_->later(CommandesLecteur::Commande::Lecture); }
+    void Pause() { service_->later(CommandesLecteur::Commande::Pause); }
     void PlayPause() {
         const bool joue = service_->snapshot().state == platform::CdSnapshot::State::Playing;
-        service_->later([joue](CommandesLecteur& c) { joue ? c.pause() : c.lecture(); });
+        service_->later(joue ? CommandesLecteur::Commande::Pause
+                             : CommandesLecteur::Commande::Lecture);
     }
-    void Stop() {
-        service_->later([](CommandesLecteur& c) { c.stop(); });
-    }
-    void Next() {
-        service_->later([](CommandesLecteur& c) { c.suivante(); });
-    }
-    void Previous() {
-        service_->later([](CommandesLecteur& c) { c.precedente(); });
-    }
+    void Stop() { service_->later(CommandesLecteur::Commande::Stop); }
+    void Next() { service_->later(CommandesLecteur::Commande::Suivante); }
+    void Previous() { service_->later(CommandesLecteur::Commande::Precedente); }
     void Seek(qlonglong offset) {
         QTimer::singleShot(0, service_, [s = service_, offset] { s->seek(offset); });
     }
@@ -219,7 +206,7 @@ void Mpris::open(const QStringList& uris, bool play) {
     QTimer::singleShot(0, this, [this, uris, play] {
         commandes_.ouvrir(uris, play);
         if (play)
-            commandes_.montrer();
+            commandes_.executer(CommandesLecteur::Commande::Montrer);
     });
 }
 
@@ -276,8 +263,8 @@ platform::CdSnapshot Mpris::snapshot() const {
     return s;
 }
 
-void Mpris::later(std::function<void(CommandesLecteur&)> action) {
-    QTimer::singleShot(0, this, [this, action = std::move(action)] { action(commandes_); });
+void Mpris::later(CommandesLecteur::Commande c) {
+    QTimer::singleShot(0, this, [this, c] { commandes_.executer(c); });
 }
 
 QString Mpris::playbackStatus() const {
@@ -435,7 +422,7 @@ void Mpris::seek(qint64 offsetUs) {
     const qint64 length = microseconds(s.table->longueurEntendue(*t));
     // Compared before adding, so that no offset overflows.
     if (offsetUs >= length - here) {
-        commandes_.suivante();
+        commandes_.executer(CommandesLecteur::Commande::Suivante);
         platform::CdSnapshot at = commandes_.maintenant();
         if (at.track == s.track && at.frame >= s.frame)
             return;   // no next track: nothing moved

@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
-#include <functional>
 #include <memory>
 
 namespace online {
@@ -65,7 +64,7 @@ class Mpris : public QObject {
 
     // Runs a window action from the event loop, so that the bus call is answered at once
     // even when the action shows a box.
-    void later(std::function<void(CommandesLecteur&)> action);
+    void later(CommandesLecteur::Commande c);
     // Discs handed over the bus (file:// or cdda:// addresses), opened from the event loop:
     // the first played and the window raised, or all only listed.
     void open(const QStringList& uris, bool play);

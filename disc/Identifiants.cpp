@@ -91,6 +91,10 @@ std::optional<IdentifiantsAccurateRip> identifiantsAccurateRip(const Table& t) {
     return ids;
 }
 
+IdentifiantsDisque identifier(const Table& t) {
+    return {identifiantMusicBrainz(t), identifiantsAccurateRip(t)};
+}
+
 std::string cheminAccurateRip(const IdentifiantsAccurateRip& ids) {
     char chemin[96];
     std::snprintf(chemin, sizeof chemin, "/accuraterip/%x/%x/%x/dBAR-%03d-%08x-%08x-%08x.bin",

@@ -33,6 +33,15 @@ struct IdentifiantsAccurateRip {
 
 // None without audio tracks.
 std::optional<IdentifiantsAccurateRip> identifiantsAccurateRip(const Table& t);
+// What the databases know a disc by, computed once for each table (by the engine as it
+// takes the disc) and carried with it. Each is missing without audio.
+struct IdentifiantsDisque {
+    std::optional<IdentifiantMusicBrainz> musicBrainz;
+    std::optional<IdentifiantsAccurateRip> accurateRip; // with freedb's
+    bool operator==(const IdentifiantsDisque&) const = default;
+};
+IdentifiantsDisque identifier(const Table& t);
+
 // Path of the disc's answer in the database, from /accuraterip/.
 std::string cheminAccurateRip(const IdentifiantsAccurateRip& ids);
 

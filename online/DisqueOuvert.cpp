@@ -52,13 +52,13 @@ bool DisqueOuvert::suivre(const platform::CdSnapshot& s) {
     table_ = s.table;
     entree_ = s.source;
     image_ = s.image;
+    ids_ = s.ids;
     discId_.clear();
     soumission_.clear();
-    if (const auto mb = disc::identifiantMusicBrainz(*table_)) {
+    if (const auto& mb = ids_->musicBrainz) {
         discId_ = QString::fromStdString(mb->id);
         soumission_ = QString::fromStdString(mb->soumission);
     }
-    ids_ = disc::identifiantsAccurateRip(*table_);
     infos_.reset();
     accurateRip_.reset();
     sommes_.clear();
@@ -72,10 +72,12 @@ void DisqueOuvert::demander() {
     if (!service_.actif() || !table_->aDeLAudio())
         return;
     // What arrives while asking is newer than what the cache gave.
-    const auto infos = service_.demander(*table_);
+    const auto infos = service_.demander(*table_, *ids_);
     if (!infos_ && infos && infos->discId == discId_)
         infos_ = infos;
-    const auto reponse = service_.demanderAccurateRip(*table_);
+    if (!ids_->accurateRip)
+        return;
+    const auto reponse = service_.demanderAccurateRip(*ids_->accurateRip);
     if (!accurateRip_)
         accurateRip_ = reponse;
 }
@@ -91,7 +93,7 @@ void DisqueOuvert::nouvelles(const std::shared_ptr<const InfosDisque>& infos) {
 
 void DisqueOuvert::reponseAccurateRip(const disc::IdentifiantsAccurateRip& disque,
                                       const std::shared_ptr<const InfosAccurateRip>& reponse) {
-    if (!ids_ || !(disque == *ids_) || !service_.actif())
+    if (!ids_->accurateRip || !(disque == *ids_->accurateRip) || !service_.actif())
         return;
     accurateRip_ = reponse;
     emit change();

@@ -69,7 +69,8 @@ class DisqueOuvert : public QObject {
     bool image_ = false;
     QString discId_;
     QString soumission_;
-    std::optional<disc::IdentifiantsAccurateRip> ids_;
+    std::shared_ptr<const disc::IdentifiantsDisque> ids_ =
+        std::make_shared<const disc::IdentifiantsDisque>();
     std::shared_ptr<const InfosDisque> infos_;
     std::shared_ptr<const InfosAccurateRip> accurateRip_;
     std::map<int, std::pair<quint32, quint32>> sommes_; // by track number: v1, v2

@@ -71,7 +71,7 @@ class InfosDisques::Prive {
                 return std::nullopt;
             std::vector<Parution> parutions;
             if (!e->absent) {
-                auto lues = lireParutions(e->corps, d.table, discId, e->floue);
+                auto lues = lireParutions(e->corps, d.id, e->floue);
                 if (!lues)
                     return std::nullopt;
                 parutions = std::move(*lues);
@@ -94,7 +94,7 @@ class InfosDisques::Prive {
             const bool floue = q.etape == 1;
             std::optional<std::vector<Parution>> parutions;
             if (r.ok()) {
-                parutions = lireParutions(r.corps, d.table, discId, floue);
+                parutions = lireParutions(r.corps, d.id, floue);
                 if (!parutions)
                     return {}; // not the documented answer: as if none came
             } else if (r.statut != 404) {
@@ -351,12 +351,13 @@ void InfosDisques::setActif(bool on) {
         d->abandonner();
 }
 
-std::shared_ptr<const InfosDisque> InfosDisques::demander(const disc::Table& disque) {
+std::shared_ptr<const InfosDisque> InfosDisques::demander(const disc::Table& disque,
+                                                          const disc::IdentifiantsDisque& ids) {
     if (!d->interrupteur.actif)
         return nullptr;
     std::shared_ptr<const InfosDisque> infos;
     sansErreur([&] {
-        const auto id = disc::identifiantMusicBrainz(disque);
+        const auto& id = ids.musicBrainz;
         if (!id)
             return;
         const QString discId = QString::fromStdString(id->id);
@@ -369,17 +370,20 @@ std::shared_ptr<const InfosDisque> InfosDisques::demander(const disc::Table& dis
 }
 
 std::shared_ptr<const InfosAccurateRip>
-InfosDisques::demanderAccurateRip(const disc::Table& disque) {
+InfosDisques::demanderAccurateRip(const disc::IdentifiantsAccurateRip& ids) {
     std::shared_ptr<const InfosAccurateRip> reponse;
     sansErreur([&] {
-        const auto ids = disc::identifiantsAccurateRip(disque);
-        if (!ids)
-            return;
-        const std::string chemin = disc::cheminAccurateRip(*ids);
+        const std::string chemin = disc::cheminAccurateRip(ids);
         reponse = d->accurateRip.demander(
-            QString::fromStdString(chemin.substr(chemin.rfind('/') + 1)), *ids);
+            QString::fromStdString(chemin.substr(chemin.rfind('/') + 1)), ids);
     });
     return reponse;
+}
+
+std::shared_ptr<const InfosAccurateRip>
+InfosDisques::demanderAccurateRip(const disc::Table& disque) {
+    const auto ids = disc::identifiantsAccurateRip(disque);
+    return ids ? demanderAccurateRip(*ids) : nullptr;
 }
 
 void InfosDisques::choisir(const QString& discId, const QString& mbid) {

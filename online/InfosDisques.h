@@ -95,10 +95,16 @@ class InfosDisques : public QObject {
     // disc while a lookup runs starts none. `infos` tells of what arrives later. A disc
     // MusicBrainz does not know comes without releases; a lookup that fails (no network,
     // a refused or malformed answer) tells nothing.
-    std::shared_ptr<const InfosDisque> demander(const disc::Table& disque);
+    std::shared_ptr<const InfosDisque> demander(const disc::Table& disque,
+                                                const disc::IdentifiantsDisque& ids);
+    std::shared_ptr<const InfosDisque> demander(const disc::Table& disque) {
+        return demander(disque, disc::identifier(disque));
+    }
     // The same for AccurateRip; `accurateRip` tells of what arrives later: Present, Absent
     // (a 404, a malformed or over-long answer), or Attendu when no answer is to be had now
     // (no network, no answer within the deadline) and nothing was known before.
+    std::shared_ptr<const InfosAccurateRip>
+    demanderAccurateRip(const disc::IdentifiantsAccurateRip& ids);
     std::shared_ptr<const InfosAccurateRip> demanderAccurateRip(const disc::Table& disque);
 
     // The user's choice of release for a disc, remembered in the cache; `infos` follows.

@@ -43,8 +43,9 @@ QString credit(const QJsonValue& artistCredit) {
     return s;
 }
 
-std::optional<std::vector<Parution>> lireParutions(const QByteArray& json, const disc::Table& t,
-                                                   const QString& discId, bool floue) {
+std::optional<std::vector<Parution>>
+lireParutions(const QByteArray& json, const disc::IdentifiantMusicBrainz& id, bool floue) {
+    const QString discId = QString::fromStdString(id.id);
     QJsonParseError erreur{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &erreur);
     if (erreur.error != QJsonParseError::NoError || !doc.isObject())
@@ -54,10 +55,7 @@ std::optional<std::vector<Parution>> lireParutions(const QByteArray& json, const
         return std::nullopt;
     // The disc's tracks as MusicBrainz counts them: from the first (a leading data track
     // too) to the last audio one.
-    const auto id = disc::identifiantMusicBrainz(t);
-    if (!id)
-        return std::nullopt;
-    const QStringList toc = QString::fromStdString(id->toc).split(QLatin1Char('+'));
+    const QStringList toc = QString::fromStdString(id.toc).split(QLatin1Char('+'));
     const int premiere = toc.value(0).toInt();
     const int pistes = toc.value(1).toInt() - premiere + 1;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The lookups of one database, whatever the database. What is known of a key is read from
-// the cache at its first ask and given at once; the server is asked when nothing is known
+// the cache at each ask and given at once; the server is asked when nothing is known
 // or it is old, one lookup at a time per key, through the process's queue of that server
 // (which waits its turn, waits out a 503 and gives up after its deadline). Switched off,
 // nothing is asked nor given; stopped, nothing is asked nor told.
@@ -64,7 +64,6 @@ template <class Adaptateur> class Recherche {
     struct Entree {
         Sujet sujet;
         Valeur valeur{};
-        bool lu = false;      // the cache was read
         bool vieux = true;    // what is known is to be asked again
         bool enCours = false; // a lookup is under way
     };
@@ -79,8 +78,9 @@ template <class Adaptateur> class Recherche {
             return {};
         Entree& e = entrees_[cle];
         e.sujet = std::move(sujet);
-        if (!e.lu) {
-            e.lu = true;
+        // Read again at each ask while no lookup runs: what the cache holds grows old while
+        // the program runs too (a "no cover" note after a day).
+        if (!e.enCours) {
             if (auto connu = adaptateur_.lire(cle, e.sujet)) {
                 e.valeur = std::move(connu->valeur);
                 e.vieux = connu->vieux;

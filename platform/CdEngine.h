@@ -1,6 +1,7 @@
 #pragma once
 // The CD engine: opens a disc, plays it as one stream and tells what it is doing. The
 // window's device control is a thin adapter on it; the media controls read its snapshots.
+#include "disc/Identifiants.h"
 #include "disc/Table.h"
 
 #include <QObject>
@@ -19,6 +20,9 @@ struct CdSnapshot {
     enum class State { Stopped, Playing, Paused };
     // The disc's table; no tracks without a playable disc. Never null.
     std::shared_ptr<const disc::Table> table = std::make_shared<const disc::Table>();
+    // What the databases know that table by, computed once with it. Never null.
+    std::shared_ptr<const disc::IdentifiantsDisque> ids =
+        std::make_shared<const disc::IdentifiantsDisque>();
     QString source; // the drive or image opened
     State state = State::Stopped;
     int track = 0;      // the track heard, 0 with nothing to hear

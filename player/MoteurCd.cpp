@@ -219,6 +219,8 @@ class MoteurCd::Coeur {
     uint64_t pris_ = 0; // ...and how far the output has applied them
     // No tracks without a playable disc; replaced whole, never changed in place.
     std::shared_ptr<const disc::Table> table_ = std::make_shared<const disc::Table>();
+    std::shared_ptr<const disc::IdentifiantsDisque> ids_ =
+        std::make_shared<const disc::IdentifiantsDisque>();
     QString entreeAnnoncee_; // what was opened, as the snapshots tell it
     bool imageAnnoncee_ = false;
     Mode mode_ = Mode::Arret;
@@ -397,6 +399,7 @@ platform::CdSnapshot MoteurCd::Coeur::instantane() {
     std::lock_guard<std::mutex> l(m_);
     platform::CdSnapshot s;
     s.table = table_;
+    s.ids = ids_;
     s.source = entreeAnnoncee_;
     s.image = imageAnnoncee_;
     s.state = mode_ == Mode::Lecture ? platform::CdSnapshot::State::Playing
@@ -923,6 +926,7 @@ void MoteurCd::Coeur::executer(const Commande& c) {
     } else if (c.nom == QLatin1String("Eject")) {
         mode_ = Mode::Arret;
         table_ = std::make_shared<const disc::Table>();
+        ids_ = std::make_shared<const disc::IdentifiantsDisque>();
         sauter(0);
         l.unlock();
         disque_.ejecter(); // an image counts as taken out until it is opened again
@@ -939,6 +943,7 @@ void MoteurCd::Coeur::fermerEntree() {
         std::lock_guard<std::mutex> l(m_);
         mode_ = Mode::Arret;
         table_ = std::make_shared<const disc::Table>();
+        ids_ = std::make_shared<const disc::IdentifiantsDisque>();
         sonVoulu_ = false;
         sauter(0);
     }
@@ -986,9 +991,11 @@ void MoteurCd::Coeur::verifierDisque() {
 void MoteurCd::Coeur::adopter(disc::Table table) {
     if (!table.aDeLAudio())
         table = {};
+    auto ids = std::make_shared<const disc::IdentifiantsDisque>(disc::identifier(table));
     std::lock_guard<std::mutex> l(m_);
     mode_ = Mode::Arret;
     table_ = std::make_shared<const disc::Table>(std::move(table));
+    ids_ = std::move(ids);
     annoncer();
     sauter(table_->pistes.empty() ? 0 : debutDuTour(), 0, true);
     // Room to read ahead only with something to read.

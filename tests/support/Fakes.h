@@ -158,6 +158,7 @@ class ScriptedEngine : public platform::CdEngine {
     platform::CdSnapshot snapshot() const override {
         platform::CdSnapshot s;
         s.table = std::make_shared<const disc::Table>(table);
+        s.ids = std::make_shared<const disc::IdentifiantsDisque>(disc::identifier(table));
         s.state = state;
         const auto p = quint32(pos);
         s.track = int(p & 0xFF);
