@@ -4,7 +4,7 @@
 #include "player/Peripherique.h"
 #include "settings/Conversions.h"
 #include "settings/Langue.h"
-#include "tests/player/Capture.h"
+#include "tests/app/AvecCapture.h"
 #include "tests/support/Harness.h"
 
 #include <QDBusArgument>
@@ -377,36 +377,6 @@ TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
                   QLatin1String(title));
     }
 }
-
-// The real engine behind the window, heard through a capture at real pace.
-struct WithCapture {
-    explicit WithCapture(Harness& h, double pace = 1.0) {
-        h.services.makeCdDevice = [this, pace] {
-            auto c = std::make_unique<Capture>(pace);
-            capture = c.get();
-            return std::make_unique<player::LecteurCd>(std::move(c));
-        };
-    }
-    std::vector<int16_t> last() const {
-        const auto t = capture->troncons();
-        return t.empty() ? std::vector<int16_t>{} : t.back();
-    }
-    // Waits for a new stretch of at least that many frames; what it holds.
-    std::vector<int16_t> newStretch(size_t before, size_t frames) const {
-        std::vector<int16_t> heard;
-        (void)QTest::qWaitFor(
-            [&] {
-                const auto t = capture->troncons();
-                if (t.size() <= before || t.back().size() < frames * 2)
-                    return false;
-                heard = t.back();
-                return true;
-            },
-            20000);
-        return heard;
-    }
-    Capture* capture = nullptr;
-};
 
 TEST_F(MprisOnTheBus, SeekAndSetPositionAreHeardFromExactlyThatSample) {
     // Three tracks of 10 s: frames 0, 441000 and 882000 of the disc start them.
