@@ -367,6 +367,7 @@ TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
     ASSERT_NE(m.mpris, nullptr);
     h.device->setTracks({{1, 61000, QString(), QString()}});
     h.device->pos = 1;
+    emit h.device->StatusUpdate(); // the device's periodic event hands the controls the disc
     const std::pair<const char*, const char*> cases[] = {
         {"English", "Track 1"}, {"Deutsch", "Titel 1"}, {"Francais", "Piste 1"}};
     for (const auto& [language, title] : cases) {
