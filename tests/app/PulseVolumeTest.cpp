@@ -101,15 +101,10 @@ TEST_F(PulseVolume, TheBoxSetsTheSinkVolume) {
 
 // A server that cannot answer: the box works all the same, and nothing is shown.
 TEST_F(PulseVolume, NoServerOrASilentOneLeavesTheBoxWorkingWithoutAMessage) {
-    ServeursMuets muets;
-    for (const auto& c : muets.cases) {
-        SCOPED_TRACE(c.why);
-        avant();
-        AutreServeur autre(c.address);
+    chaqueServeurMuet([&](const char*) {
         app::Main& m = h_.main ? *h_.main : h_.start();
         m.txtvolume->setText(QStringLiteral("42"));
         EXPECT_EQ(m.txtvolume->text(), QStringLiteral("42"));
         EXPECT_TRUE(h_.box.shown.empty());
-    }
-    EXPECT_EQ(volumeDuPuits(), std::vector<quint32>(2, 12345));
+    });
 }

@@ -90,6 +90,19 @@ template <class Bac> class PulseVolumeBase : public testing::Test {
         ASSERT_EQ(volumeDuPuits(), std::vector<quint32>(2, value));
     }
 
+    // Runs the body with the process pointed at each server that never answers, the sink set
+    // as avant() does; the sink keeps that volume.
+    template <class Body> void chaqueServeurMuet(Body body) {
+        ServeursMuets muets;
+        for (const auto& c : muets.cases) {
+            SCOPED_TRACE(c.why);
+            avant();
+            AutreServeur autre(c.address);
+            body(c.why);
+        }
+        EXPECT_EQ(volumeDuPuits(), std::vector<quint32>(2, 12345));
+    }
+
     std::unique_ptr<platform::Mixer> mixer_;
     Bac h_;
 };

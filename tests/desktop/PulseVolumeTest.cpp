@@ -27,17 +27,12 @@ TEST_F(PulseVolume, EveryChannelTakesTheValueAndTheServerConfirms) {
 }
 
 TEST_F(PulseVolume, NoServerOrASilentOneGivesFalseWithoutAMessage) {
-    ServeursMuets muets;
-    for (const auto& c : muets.cases) {
-        SCOPED_TRACE(c.why);
-        avant();
-        AutreServeur autre(c.address);
+    chaqueServeurMuet([&](const char* why) {
         QElapsedTimer t;
         t.start();
         EXPECT_FALSE(mixer_->setVolume(32768));
-        RecordProperty(std::string(c.why) + " ms", int(t.elapsed()));
-        std::printf("%s: false after %lld ms\n", c.why, static_cast<long long>(t.elapsed()));
+        RecordProperty(std::string(why) + " ms", int(t.elapsed()));
+        std::printf("%s: false after %lld ms\n", why, static_cast<long long>(t.elapsed()));
         EXPECT_TRUE(h_.box.shown.empty());
-    }
-    EXPECT_EQ(volumeDuPuits(), std::vector<quint32>(2, 12345));
+    });
 }
