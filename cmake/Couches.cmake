@@ -9,4 +9,6 @@ function(vorlak_couche target)
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dossier} ${racine}/${dossier} SYMBOLIC)
   endforeach()
   target_include_directories(${target} PUBLIC ${racine} ${CMAKE_BINARY_DIR}/generated)
+  # Kept, so that the layer's tests can be given the same folders (tests/CMakeLists.txt).
+  set_target_properties(${target} PROPERTIES VORLAK_DOSSIERS "${ARGN}")
 endfunction()

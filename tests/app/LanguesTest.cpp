@@ -10,6 +10,7 @@
 #include "settings/Langueform.h"
 #include "settings/Reglages.h"
 #include "tests/desktop/Outils.h"
+#include "tests/support/Harness.h"
 
 #include <QAbstractButton>
 #include <QApplication>

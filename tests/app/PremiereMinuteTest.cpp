@@ -1,6 +1,7 @@
 // What a new user meets in the first minute: the drive list, the volume box, the covers.
 #include "platform/Ui.h"
 #include "tests/desktop/Outils.h"
+#include "tests/support/Harness.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

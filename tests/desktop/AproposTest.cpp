@@ -4,31 +4,11 @@
 #include "settings/Langue.h"
 #include "tests/desktop/Outils.h"
 
-#include <QAction>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace desktop_tests;
-using testing_support::Harness;
-
-namespace {
-
-// Makes a language file the active one, with the About box's title when given.
-void langue(Harness& h, const QString& titre, bool avecCle = true) {
-    const QString file = h.programFolder() + QStringLiteral("/Langues/Test.lng");
-    QString text = QStringLiteral("[Brumo - Vorlak - Main]\nBtnLecture=Lecture\n"
-                                  "[Brumo - Vorlak - About]\n");
-    if (avecCle)
-        text += QStringLiteral("Titre=") + titre + QLatin1Char('\n');
-    ecrireAnsi(file, text);
-    settings::FichierLangue = file;
-}
-
-void deferredDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-} // namespace
+using testing_support::Sandbox;
 
 TEST(Apropos, LoadFillsCaptionTitleVersionAndDescription) {
     const struct {
@@ -59,22 +39,18 @@ TEST(Apropos, LoadFillsCaptionTitleVersionAndDescription) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        Harness h;
+        Sandbox h;
         h.services.program.revision = c.revision;
         h.services.program.fileDescription = QStringLiteral("Lecteur de CD audio");
         h.services.program.legalCopyright = QStringLiteral("Copyright (C) 2026 B. R.");
-        app::Main& m = h.start();
         if (c.fichier)
             langue(h, c.titre, c.cle);
         else
             settings::FichierLangue = h.programFolder() + QStringLiteral("/Langues/None.lng");
-        m.mnuApropos->trigger();
-        ASSERT_TRUE(m.apropos);
-        desktop::Apropos2& a = *m.apropos;
+        desktop::Apropos2 a;
+        a.Load();
         EXPECT_EQ(a.objectName(), QString::fromUtf8("Apropos²"));
-        EXPECT_TRUE(a.isVisible());
         EXPECT_TRUE(a.isWindow());
-        EXPECT_EQ(a.parentWidget(), nullptr); // shown without an owner
         EXPECT_EQ(a.windowTitle(), c.caption);
         EXPECT_EQ(a.Label9->text(), QStringLiteral("Vorlak"));
         EXPECT_EQ(a.Label11->text(), c.version);
@@ -85,10 +61,9 @@ TEST(Apropos, LoadFillsCaptionTitleVersionAndDescription) {
 }
 
 TEST(Apropos, TheDescriptionIsInTheChosenLanguage) {
-    Harness h;
+    Sandbox h;
     h.installLanguages();
     h.services.program.fileDescription = QStringLiteral("Lecteur de CD audio");
-    app::Main& m = h.start();
     const std::pair<const char*, QString> cases[] = {
         {"English", QStringLiteral("Audio CD player")},
         {"Deutsch", QStringLiteral("Audio-CD-Player")},
@@ -99,55 +74,17 @@ TEST(Apropos, TheDescriptionIsInTheChosenLanguage) {
     for (const auto& [langue, description] : cases) {
         SCOPED_TRACE(langue);
         settings::ChoisirLangue(QLatin1String(langue));
-        m.mnuApropos->trigger();
-        ASSERT_TRUE(m.apropos);
-        EXPECT_TRUE(m.apropos->Label12->text().startsWith(description + QLatin1Char('\n')));
-        m.apropos->close();
+        desktop::Apropos2 a;
+        a.Load();
+        EXPECT_TRUE(a.Label12->text().startsWith(description + QLatin1Char('\n')));
     }
 }
 
-TEST(Apropos, OneDialogLoadedOnceUntilItIsClosed) {
-    Harness h;
-    app::Main& m = h.start();
-    langue(h, QStringLiteral("Premier"));
-    m.mnuApropos->trigger();
-    QPointer<desktop::Apropos2> first = m.apropos;
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->windowTitle(), QStringLiteral("Premier Vorlak v2"));
-    // Shown again: the same dialog, not loaded again.
-    langue(h, QStringLiteral("Second"));
-    first->Label9->setText(QStringLiteral("touched"));
-    m.mnuApropos->trigger();
-    EXPECT_EQ(m.apropos, first);
-    EXPECT_EQ(first->windowTitle(), QStringLiteral("Premier Vorlak v2"));
-    EXPECT_EQ(first->Label9->text(), QStringLiteral("touched"));
-    // A hidden-behind-others dialog comes back too.
-    first->hide();
-    m.mnuApropos->trigger();
-    EXPECT_TRUE(first->isVisible());
-    EXPECT_EQ(m.apropos, first);
-    // Closing unloads it; the next click loads a new one with the texts of now.
-    first->close();
-    m.mnuApropos->trigger(); // even before the closed one is deleted
-    deferredDeletes();
-    EXPECT_FALSE(first);
-    ASSERT_TRUE(m.apropos);
-    EXPECT_EQ(m.apropos->windowTitle(), QStringLiteral("Second Vorlak v2"));
-    EXPECT_EQ(m.apropos->Label9->text(), QStringLiteral("Vorlak"));
-    EXPECT_TRUE(m.apropos->isVisible());
-    // The main window's unload takes it down.
-    QPointer<desktop::Apropos2> second = m.apropos;
-    h.close();
-    deferredDeletes();
-    EXPECT_FALSE(second);
-    EXPECT_TRUE(h.box.shown.empty());
-}
-
 TEST(Apropos, EachLinkOpensItsAddress) {
-    Harness h;
-    app::Main& m = h.start();
-    m.mnuApropos->trigger();
-    desktop::Apropos2& a = *m.apropos;
+    Sandbox h;
+    desktop::Apropos2 a;
+    a.Load();
+    a.show();
     const struct {
         QLabel* label;
         QString text, opened;
@@ -180,10 +117,9 @@ TEST(Apropos, EachLinkOpensItsAddress) {
 }
 
 TEST(Apropos, FixedToolWindowWithItsPicture) {
-    Harness h;
-    app::Main& m = h.start();
-    m.mnuApropos->trigger();
-    desktop::Apropos2& a = *m.apropos;
+    Sandbox h;
+    desktop::Apropos2 a;
+    a.Load();
     EXPECT_EQ(a.size(), QSize(355, 175));
     EXPECT_EQ(a.minimumSize(), a.maximumSize());
     EXPECT_EQ(a.windowType(), Qt::Tool);
@@ -201,6 +137,7 @@ TEST(Apropos, FixedToolWindowWithItsPicture) {
     EXPECT_DOUBLE_EQ(a.Label11->font().pointSizeF(), 12);
 }
 
+// The help menu item's body, and its click as a whole as the cover picture runs it.
 TEST(Help, OpensThePageOnlyWhenItIsAFile) {
     enum Setup { Page, NoFolder, NoPage, FolderNamedLikeThePage };
     const struct {
@@ -214,9 +151,9 @@ TEST(Help, OpensThePageOnlyWhenItIsAFile) {
         {"a folder named index.html", FolderNamedLikeThePage, false},
     };
     for (const auto& c : cases)
-        for (bool viaCover : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.why << (viaCover ? " (cover)" : " (menu)"));
-            Harness h;
+        for (bool click : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.why << (click ? " (click)" : " (body)"));
+            Sandbox h;
             const QString page = h.programFolder() + QStringLiteral("/Aide/index.html");
             switch (c.setup) {
             case Page:
@@ -231,11 +168,10 @@ TEST(Help, OpensThePageOnlyWhenItIsAFile) {
                 QDir().mkpath(page);
                 break;
             }
-            app::Main& m = h.start();
-            if (viaCover)
-                QTest::mouseClick(m.Imgcdaud, Qt::LeftButton);
+            if (click)
+                desktop::mnuAstuce_Click();
             else
-                m.mnuAstuce->trigger();
+                desktop::Aide();
             EXPECT_EQ(h.desktop.opened, c.opens ? QStringList{page} : QStringList{});
             EXPECT_TRUE(h.desktop.started.isEmpty());
             EXPECT_TRUE(h.box.shown.empty());
@@ -243,10 +179,9 @@ TEST(Help, OpensThePageOnlyWhenItIsAFile) {
 }
 
 TEST(Help, TheShippedPageIsFound) {
-    Harness h;
-    app::Main& m = h.start();
+    Sandbox h;
     h.services.program.path = testing_support::sourceProgramFolder();
-    m.mnuAstuce->trigger();
+    desktop::Aide();
     EXPECT_EQ(h.desktop.opened,
               QStringList{testing_support::sourceProgramFolder() + "/Aide/index.html"});
 }

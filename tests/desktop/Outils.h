@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers shared by the desktop tests.
 #include "settings/Conversions.h"
-#include "tests/support/Harness.h"
+#include "settings/Langue.h"
+#include "tests/support/Sandbox.h"
 
 #include <QColor>
 #include <QDir>
@@ -36,6 +37,17 @@ inline void ecrireOctets(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
+}
+
+// Makes a language file the active one, with the About box's title when given.
+inline void langue(testing_support::Sandbox& h, const QString& titre, bool avecCle = true) {
+    const QString file = h.programFolder() + QStringLiteral("/Langues/Test.lng");
+    QString text = QStringLiteral("[Brumo - Vorlak - Main]\nBtnLecture=Lecture\n"
+                                  "[Brumo - Vorlak - About]\n");
+    if (avecCle)
+        text += QStringLiteral("Titre=") + titre + QLatin1Char('\n');
+    ecrireAnsi(file, text);
+    settings::FichierLangue = file;
 }
 
 // The identifiers of the error boxes shown so far, in order.

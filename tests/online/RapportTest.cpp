@@ -6,7 +6,7 @@
 #include "settings/Conversions.h"
 #include "tests/online/Outils.h"
 #include "tests/online/ServeurHttp.h"
-#include "tests/support/Harness.h"
+#include "tests/support/Sandbox.h"
 
 #include <QTimer>
 #include <QUrlQuery>
@@ -29,7 +29,7 @@ class Report : public ::testing::Test {
 
     online::QtDownload download;
     ServeurHttp serveur;
-    Harness h;
+    Sandbox h;
     Variable adresse{"VORLAK_BUG_URL", serveur.url("/bug.php")};
 };
 

@@ -8,7 +8,7 @@
 #include "settings/Langue.h"
 #include "tests/online/Outils.h"
 #include "tests/online/ServeurHttp.h"
-#include "tests/support/Harness.h"
+#include "tests/support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,7 +115,7 @@ class UpdaterTest : public ::testing::Test {
         return u.executer();
     }
 
-    Harness h;
+    Sandbox h;
     ServeurHttp serveur;
     Remplacants outils;
     std::function<void(online::Updater&)> pendant;

@@ -58,46 +58,85 @@ class LecteurSimule : public player::Disque {
 
 } // namespace
 
-TEST(CdText, TitlesAndPerformersInTheSheetsCharacterSet) {
-    for (bool utf8 : {true, false}) {
-        SCOPED_TRACE(utf8 ? "UTF-8 sheet" : "Windows-1252 sheet");
-        ImageTest image({"audio:2:440", "audio:3:660"}, 4);
-        ASSERT_TRUE(image.ok());
-        ASSERT_TRUE(ajouterCdText(image, utf8));
-        LecteurCd device(std::make_unique<Capture>());
-        device.setFileName(image.fichier());
-        device.setCommand(QStringLiteral("Open"));
-        const platform::CdSnapshot s = etat(device);
-        const auto pistes = s.table->audibles();
-        EXPECT_EQ(texte(s.table->titre), QStringLiteral("Été indien"));
-        EXPECT_EQ(texte(s.table->interprete), QStringLiteral("Les Tons"));
-        ASSERT_EQ(pistes.size(), 2u);
-        EXPECT_EQ(pistes[0]->numero, 4);
-        EXPECT_EQ(texte(pistes[0]->titre), QStringLiteral("Prélude"));
-        EXPECT_EQ(texte(pistes[0]->interprete), QStringLiteral("Anne Süß"));
-        EXPECT_EQ(s.table->longueurEntendue(*pistes[0]), 2 * 75);
-        EXPECT_EQ(texte(pistes[1]->titre), QStringLiteral("Fugue – €"));
-        EXPECT_TRUE(texte(pistes[1]->interprete).isEmpty());
-        EXPECT_EQ(s.table->longueurEntendue(*pistes[1]), 3 * 75);
-        device.setCommand(QStringLiteral("Eject"));
-        EXPECT_EQ(pistesAudio(device), 0u);
-        EXPECT_TRUE(etat(device).table->titre.empty());
-    }
+namespace {
+
+struct PisteLue {
+    int numero;
+    const char *titre, *interprete;
+    int secteurs; // heard; 0: not looked at
+};
+
+struct CasCdText {
+    const char* nom;
+    QStringList pistes; // make-test-disc --track texts
+    int premiere;
+    enum { Aucun, Utf8, Ansi } texte; // CD-Text lines added to the sheet, in that encoding
+    const char *titre, *interprete;
+    std::vector<PisteLue> attendues; // the tracks that play
+};
+
+void PrintTo(const CasCdText& c, std::ostream* os) {
+    *os << c.nom;
 }
 
-TEST(CdText, DiscWithoutTextGivesTheTracksAlone) {
-    ImageTest image({"audio:1:440", "data:1", "audio:1:660"});
+class CdText : public ::testing::TestWithParam<CasCdText> {};
+
+} // namespace
+
+TEST_P(CdText, TheTracksThatPlayWithTheirTitlesAndPerformers) {
+    const CasCdText& c = GetParam();
+    ImageTest image(c.pistes, c.premiere);
     ASSERT_TRUE(image.ok());
+    if (c.texte != CasCdText::Aucun) {
+        ASSERT_TRUE(ajouterCdText(image, c.texte == CasCdText::Utf8));
+    }
     LecteurCd device(std::make_unique<Capture>());
     device.setFileName(image.fichier());
     device.setCommand(QStringLiteral("Open"));
     const platform::CdSnapshot s = etat(device);
-    const auto pistes = s.table->audibles();
-    EXPECT_TRUE(s.table->titre.empty());
-    ASSERT_EQ(pistes.size(), 2u); // the data track is no track to play
-    EXPECT_EQ(pistes[0]->numero, 1);
-    EXPECT_EQ(pistes[1]->numero, 3);
+    EXPECT_EQ(texte(s.table->titre), QString::fromUtf8(c.titre));
+    EXPECT_EQ(texte(s.table->interprete), QString::fromUtf8(c.interprete));
+    const auto pistes = s.table->audibles(); // a data track is no track to play
+    ASSERT_EQ(pistes.size(), c.attendues.size());
+    for (size_t i = 0; i < pistes.size(); ++i) {
+        const PisteLue& a = c.attendues[i];
+        SCOPED_TRACE(a.numero);
+        EXPECT_EQ(pistes[i]->numero, a.numero);
+        EXPECT_EQ(texte(pistes[i]->titre), QString::fromUtf8(a.titre));
+        EXPECT_EQ(texte(pistes[i]->interprete), QString::fromUtf8(a.interprete));
+        if (a.secteurs) {
+            EXPECT_EQ(s.table->longueurEntendue(*pistes[i]), a.secteurs);
+        }
+    }
+    device.setCommand(QStringLiteral("Eject"));
+    EXPECT_EQ(pistesAudio(device), 0u);
+    EXPECT_TRUE(etat(device).table->titre.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Feuilles, CdText,
+    ::testing::Values(CasCdText{"Utf8Sheet",
+                                {"audio:2:440", "audio:3:660"},
+                                4,
+                                CasCdText::Utf8,
+                                "Été indien",
+                                "Les Tons",
+                                {{4, "Prélude", "Anne Süß", 2 * 75}, {5, "Fugue – €", "", 3 * 75}}},
+                      CasCdText{"Windows1252Sheet",
+                                {"audio:2:440", "audio:3:660"},
+                                4,
+                                CasCdText::Ansi,
+                                "Été indien",
+                                "Les Tons",
+                                {{4, "Prélude", "Anne Süß", 2 * 75}, {5, "Fugue – €", "", 3 * 75}}},
+                      CasCdText{"NoTextAndADataTrack",
+                                {"audio:1:440", "data:1", "audio:1:660"},
+                                1,
+                                CasCdText::Aucun,
+                                "",
+                                "",
+                                {{1, "", "", 0}, {3, "", "", 0}}}),
+    [](const auto& info) { return std::string(info.param.nom); });
 
 // An idle drive is left alone (no spinning, no clicking) until its drive says the disc went
 // in or out; then the device looks again, without being given a command.

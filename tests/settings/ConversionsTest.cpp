@@ -1,25 +1,15 @@
 // The shared conversions of texts to numbers and flags, and of 8-bit text.
 #include "settings/Conversions.h"
-#include "platform/Erreur.h"
-#include "tests/support/Harness.h"
+#include "tests/settings/Outils.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
 using namespace settings;
+using outils::erreur;
 
 namespace {
-
-// The number a conversion raises, or nothing when it gives a value.
-template <class F> std::optional<int> erreur(F&& f) {
-    try {
-        f();
-    } catch (const platform::VbError& e) {
-        return e.number();
-    }
-    return std::nullopt;
-}
 
 constexpr int Mismatch = 13, Overflow = 6;
 

@@ -3,7 +3,7 @@
 #include "platform/Erreur.h"
 #include "settings/Conversions.h"
 #include "tests/settings/Outils.h"
-#include "tests/support/Harness.h"
+#include "tests/support/Sandbox.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -12,7 +12,7 @@
 #include <random>
 #include <sys/stat.h>
 
-using testing_support::Harness;
+using testing_support::Sandbox;
 using namespace settings;
 using namespace Qt::StringLiterals;
 
@@ -50,7 +50,7 @@ const QByteArray iniTable = "; before any header\r\n"
 } // namespace
 
 TEST(LireIni, TableOfFilesSectionsAndKeys) {
-    Harness h;
+    Sandbox h;
     const QString file = h.dir.path() + QStringLiteral("/table.ini");
     outils::ecrire(file, iniTable);
     const QString missing = h.dir.path() + QStringLiteral("/absent.ini");
@@ -97,12 +97,12 @@ TEST(LireIni, TableOfFilesSectionsAndKeys) {
         SCOPED_TRACE((c.section + QLatin1Char('/') + c.key).toStdString());
         EXPECT_EQ(LireIni(c.file, c.section, c.key), c.expected);
     }
-    EXPECT_TRUE(h.box.shown.empty());
+    EXPECT_TRUE(testing_support::rapports().empty());
     EXPECT_EQ(platform::Err().number, 0);
 }
 
 TEST(LireIni, LongValuesAreCutTo1023Characters) {
-    Harness h;
+    Sandbox h;
     const QString file = h.dir.path() + QStringLiteral("/long.ini");
     QByteArray value(1500, 'v');
     for (int i = 0; i < value.size(); ++i)
@@ -117,11 +117,11 @@ TEST(LireIni, LongValuesAreCutTo1023Characters) {
               QString::fromLatin1(value.left(1023)));
     EXPECT_EQ(LireIni(file, QStringLiteral("S"), QStringLiteral("F")),
               QString::fromLatin1(value.left(1023)));
-    EXPECT_TRUE(h.box.shown.empty());
+    EXPECT_TRUE(testing_support::rapports().empty());
 }
 
 TEST(LireIni, AnyBytesNeverCrashOrHang) {
-    Harness h;
+    Sandbox h;
     const QString file = h.dir.path() + QStringLiteral("/bad.ini");
     std::mt19937 random(1234);
     QByteArray noise(1 << 20, Qt::Uninitialized);
@@ -155,11 +155,11 @@ TEST(LireIni, AnyBytesNeverCrashOrHang) {
     const QString fifo = h.dir.path() + QStringLiteral("/fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_EQ(LireIni(fifo, QStringLiteral("Fin"), QStringLiteral("K")), QString());
-    EXPECT_TRUE(h.box.shown.empty());
+    EXPECT_TRUE(testing_support::rapports().empty());
 }
 
 TEST(FichierExiste, PlainFilesOnly) {
-    Harness h;
+    Sandbox h;
     const QString d = h.dir.path();
     outils::ecrire(d + QStringLiteral("/plain.txt"), "x");
     outils::ecrire(d + QStringLiteral("/readonly.txt"), "x");
@@ -180,12 +180,12 @@ TEST(FichierExiste, PlainFilesOnly) {
         EXPECT_EQ(FichierExiste(d + QLatin1String(name)), expected);
     }
     EXPECT_FALSE(FichierExiste(QString()));
-    EXPECT_TRUE(h.box.shown.empty());
+    EXPECT_TRUE(testing_support::rapports().empty());
     EXPECT_EQ(platform::Err().number, 0);
 }
 
 TEST(FichierOccupe, TrueOnlyWhileAnotherProcessHoldsTheFile) {
-    Harness h;
+    Sandbox h;
     const QString file = h.dir.path() + QStringLiteral("/held.txt");
     const QString copy = h.dir.path() + QStringLiteral("/copy.txt");
     outils::ecrire(file, "content");
@@ -217,11 +217,11 @@ TEST(FichierOccupe, TrueOnlyWhileAnotherProcessHoldsTheFile) {
     QFile mine(file);
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
     EXPECT_FALSE(FichierOccupe(file));
-    EXPECT_TRUE(h.box.shown.empty());
+    EXPECT_TRUE(testing_support::rapports().empty());
 }
 
 TEST(LireFichier, WholeContentOrOneReport) {
-    Harness h;
+    Sandbox h;
     QByteArray big(2500, '\0');
     for (int i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i % 256);
@@ -239,21 +239,20 @@ TEST(LireFichier, WholeContentOrOneReport) {
         EXPECT_EQ(text, DepuisAnsi(c.bytes));
     }
     EXPECT_EQ(LireFichier(h.dir.path() + QStringLiteral("/three")), QStringLiteral("a€z"));
-    EXPECT_TRUE(h.box.shown.empty());
+    EXPECT_TRUE(testing_support::rapports().empty());
 
     for (const QString& bad :
          {h.dir.path() + QStringLiteral("/missing"), h.dir.path() + QStringLiteral("/")}) {
         SCOPED_TRACE(bad.toStdString());
-        h.box.shown.clear();
+        testing_support::rapports().clear();
         EXPECT_EQ(LireFichier(bad), QString());
-        ASSERT_EQ(h.box.shown.size(), 1u);
-        EXPECT_TRUE(h.box.shown[0].prompt.endsWith(QStringLiteral("ID : 34\r\n\r\n\r\n")));
+        EXPECT_EQ(testing_support::identifiantsRapportes(), std::vector<int>{34});
         EXPECT_EQ(platform::Err().number, 0);
     }
 }
 
 TEST(DossierSpecial, ConfigurationFolderWithOneSeparator) {
-    Harness h;
+    Sandbox h;
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     const QString home = QDir::homePath();
     const std::pair<const char*, QString> cases[] = {
@@ -271,11 +270,11 @@ TEST(DossierSpecial, ConfigurationFolderWithOneSeparator) {
     qputenv("XDG_CONFIG_HOME", saved);
     for (int unknown : {0, 5, 27, 28, -1, 0x7FFFFFFF})
         EXPECT_EQ(DossierSpecial(unknown), QString()) << unknown;
-    EXPECT_TRUE(h.box.shown.empty());
+    EXPECT_TRUE(testing_support::rapports().empty());
 }
 
 TEST(FichierEtat, UsersOwnStateFolderMadePrivateOnDemand) {
-    Harness h; // restores XDG_STATE_HOME
+    Sandbox h; // restores XDG_STATE_HOME
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(h.dir.path() + QStringLiteral("/home")));
     const QString home = h.dir.path() + QStringLiteral("/home");
@@ -303,5 +302,5 @@ TEST(FichierEtat, UsersOwnStateFolderMadePrivateOnDemand) {
         EXPECT_EQ(FichierEtat(QStringLiteral("erreur.txt")), folder + QStringLiteral("erreur.txt"));
     }
     qputenv("HOME", savedHome);
-    EXPECT_TRUE(h.box.shown.empty());
+    EXPECT_TRUE(testing_support::rapports().empty());
 }

@@ -1,10 +1,10 @@
-// The language files shipped with the program, and the texts they put on the main window.
+// The language files shipped with the program, and the texts read from a language file.
 #include "settings/Langue.h"
 #include "settings/Conversions.h"
 #include "settings/Fonctions.h"
 #include "settings/Reglages.h"
 #include "tests/settings/Outils.h"
-#include "tests/support/Harness.h"
+#include "tests/support/Sandbox.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-using testing_support::Harness;
+using testing_support::Sandbox;
 
 namespace {
 
@@ -76,25 +76,6 @@ const std::pair<const char*, QStringList> sections[] = {
 };
 
 const char* const shipped[] = {"Francais", "English", "Deutsch", "Espanol"};
-
-// The fifteen texts that `langue` sets, in its order.
-QStringList cibles(const app::Main& m) {
-    return {m.mnuFichier->title(), m.mnureduire->text(), m.mnuQuitter->text(),
-            m.mnuOption->title(),  m.mnuLangue->text(),  m.mnuOptUpd->text(),
-            m.mnuAide->title(),    m.mnuAstuce->text(),  m.mnuUpd->text(),
-            m.mnuApropos->text(),  m.Command1->text(),   m.Command2->text(),
-            m.Command6->text(),    m.lblvol->text(),     m.cbchoix->currentText()};
-}
-
-const QStringList clesCibles{"MenuFichier", "MenuReduire", "MenuQuitter", "MenuOption",
-                             "MenuLangue",  "MenuOptUpd",  "MenuAide",    "MenuAstuce",
-                             "MenuUpdate",  "MenuApropos", "BtnLecture",  "BtnStop",
-                             "BtnEject",    "LblVolume",   "CbLecteur"};
-
-QByteArray reglagesEn(const QByteArray& langue) {
-    return "[Brumo - Vorlak v2.0 - Config]\r\nLangue=" + langue +
-           "\r\nUpdateAtStart=False\r\nVolume=50\r\n";
-}
 
 QChar toucheAcces(const QString& caption) {
     for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
@@ -175,71 +156,20 @@ TEST(Langues, ShippedFilesHaveEveryKeyAndNothingElse) {
     }
 }
 
-TEST(Langues, DefaultLanguageKeepsTheInitialTexts) {
-    Harness h;
-    h.installLanguages();
-    app::Main& m = h.start(false);
-    const QStringList initial = cibles(m);
-    EXPECT_EQ(initial[1], QStringLiteral("&Réduire la fenêtre"));
-    m.Load();
-    EXPECT_TRUE(settings::FichierLangue.endsWith(QStringLiteral("/Langues/Francais.lng")));
-    EXPECT_EQ(cibles(m), initial);
-    EXPECT_EQ(outils::rapportsReglages(h.box), 0);
-}
-
-TEST(Langues, StartUpAppliesTheChosenFile) {
-    for (const char* langue : shipped) {
-        SCOPED_TRACE(langue);
-        Harness h;
-        h.installLanguages();
-        outils::ecrire(h.settingsFile(), reglagesEn(langue));
-        app::Main& m = h.start();
-        QStringList expected;
-        for (const QString& key : clesCibles)
-            expected << settings::LireIni(settings::CheminLangue(QLatin1String(langue)),
-                                          QStringLiteral("Brumo - Vorlak - Main"), key);
-        EXPECT_EQ(cibles(m), expected);
-        EXPECT_EQ(outils::rapportsReglages(h.box), 0);
-        // The volume label is sized to its text from its left edge ("Lautstärke").
-        EXPECT_EQ(m.lblvol->x(), 275);
-        EXPECT_GE(m.lblvol->width(), m.lblvol->fontMetrics().horizontalAdvance(m.lblvol->text()));
-    }
-    Harness h;
-    h.installLanguages();
-    outils::ecrire(h.settingsFile(), reglagesEn("English"));
-    app::Main& m = h.start();
-    EXPECT_EQ(m.Command1->text(), QStringLiteral("&Play"));
-    EXPECT_EQ(m.mnuFichier->title(), QStringLiteral("&File"));
-    EXPECT_EQ(m.cbchoix->currentText(), QStringLiteral("Select your drive"));
-}
-
-TEST(Langues, MissingFileEmptiesTheTargetsButTheMenusWithoutAMessage) {
-    for (const char* name : {"Klingon", ""}) {
-        SCOPED_TRACE(name);
-        Harness h;
-        h.installLanguages();
-        outils::ecrire(h.settingsFile(), reglagesEn(name));
-        app::Main& m = h.start(false);
-        QStringList expected = cibles(m).mid(0, 10); // the menus keep their built-in texts
-        m.Load();
-        expected << QStringList(5);
-        EXPECT_EQ(cibles(m), expected);
-        EXPECT_EQ(outils::rapportsReglages(h.box), 0);
-    }
-}
-
 TEST(Langues, CrlfMarkInCapitalsOnly) {
-    Harness h;
+    Sandbox h;
     h.writeProgramFile(QStringLiteral("Langues/Test.lng"),
                        "[Brumo - Vorlak - Main]\r\nMenuFichier=a%CRLF%b%CRLF%\r\n"
                        "BtnLecture=c%crlf%d\r\nBtnStop=%CRLF%%CRLF\r\nLblVolume=Lautst\xE4rke\r\n");
-    outils::ecrire(h.settingsFile(), reglagesEn("Test"));
-    app::Main& m = h.start();
-    EXPECT_EQ(m.mnuFichier->title(), QStringLiteral("a\r\nb\r\n"));
-    EXPECT_EQ(m.Command1->text(), QStringLiteral("c%crlf%d"));
-    EXPECT_EQ(m.Command2->text(), QStringLiteral("\r\n%CRLF"));
-    EXPECT_EQ(m.lblvol->text(), QStringLiteral("Lautstärke"));
-    EXPECT_EQ(m.Command6->text(), QString()); // a key the file lacks
+    settings::ChoisirLangue(QStringLiteral("Test"));
+    const auto texte = [](const char* key) {
+        return settings::TexteLangue(QStringLiteral("Brumo - Vorlak - Main"), QLatin1String(key));
+    };
+    EXPECT_EQ(texte("MenuFichier"), QStringLiteral("a\r\nb\r\n"));
+    EXPECT_EQ(texte("BtnLecture"), QStringLiteral("c%crlf%d"));
+    EXPECT_EQ(texte("BtnStop"), QStringLiteral("\r\n%CRLF"));
+    EXPECT_EQ(texte("LblVolume"), QStringLiteral("Lautstärke"));
+    EXPECT_EQ(texte("BtnEject"), QString()); // a key the file lacks
 }
 
 // Texts read once are kept while the file stays as it was; a file written again gives its new
@@ -274,6 +204,8 @@ TEST(Langues, ARewrittenFileIsReadAgain) {
     settings::FichierLangue.clear();
 }
 
+// Whatever a language file holds, every text the program reads from it is a text of at most
+// 1023 characters without a NUL, read without an error.
 TEST(Langues, LanguageFileOfAnyBytesNeverCrashes) {
     std::mt19937 random(99);
     QByteArray noise(300000, Qt::Uninitialized);
@@ -285,12 +217,15 @@ TEST(Langues, LanguageFileOfAnyBytesNeverCrashes) {
         "[Brumo - Vorlak - Main]\r\nBtnStop=" + QByteArray(3 << 20, '\0'),
     };
     for (const QByteArray& bytes : cases) {
-        Harness h;
+        Sandbox h;
         h.writeProgramFile(QStringLiteral("Langues/Bruit.lng"), bytes);
-        outils::ecrire(h.settingsFile(), reglagesEn("Bruit"));
-        app::Main& m = h.start();
-        EXPECT_EQ(outils::rapportsReglages(h.box), 0);
-        EXPECT_LE(m.mnuFichier->title().size(), 1023);
-        EXPECT_FALSE(m.Command2->text().contains(QChar(0)));
+        settings::ChoisirLangue(QStringLiteral("Bruit"));
+        for (const auto& [section, keys] : sections)
+            for (const QString& key : keys) {
+                const QString texte = settings::TexteLangue(QLatin1String(section), key);
+                EXPECT_LE(texte.size(), 1023) << key.toStdString();
+                EXPECT_FALSE(texte.contains(QChar(0))) << key.toStdString();
+            }
+        EXPECT_EQ(outils::rapportsReglages(), 0);
     }
 }

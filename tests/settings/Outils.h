@@ -1,15 +1,21 @@
 #pragma once
-#include "tests/support/Occupant.h"
-// Helpers of the settings tests: files made of exact bytes, counting the error boxes of one
-// identifier, a process that holds a file open, and running file operations as a user
-// without privileges.
+// Helpers of the settings tests: files made of exact bytes, counting the error boxes (or the
+// recorded reports) of one identifier, a process that holds a file open, and running file
+// operations as a user without privileges.
+#include "BuildConfig.h"
+#include "platform/Erreur.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/Occupant.h"
+#include "tests/support/Rapports.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+
+#include <algorithm>
+#include <optional>
 
 #include <sys/fsuid.h>
 #include <unistd.h>
@@ -28,6 +34,33 @@ inline QByteArray lire(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The error number a body raises, or nothing when it returns.
+template <class F> std::optional<int> erreur(F&& f) {
+    try {
+        f();
+    } catch (const platform::VbError& e) {
+        return e.number();
+    }
+    return std::nullopt;
+}
+
+// The settings file as the save writes it, with the three values.
+inline QByteArray fichierReglages(const QByteArray& langue, const QByteArray& flag,
+                                  const QByteArray& volume) {
+    return "# Vorlak v2. Configuration\r\n# " VORLAK_COPYRIGHT "\r\n# " VORLAK_SITE
+           "\r\n#\r\n# please do not edit.\r\n\r\n[Brumo - Vorlak v2.0 - Config]\r\n\r\n"
+           "Langue=" +
+           langue + "\r\nUpdateAtStart=" + flag + "\r\nVolume=" + volume + "\r\n";
+}
+
+// A settings file of those lines in the program's section.
+inline QByteArray valeursReglages(const QByteArray& lines) {
+    return "[Brumo - Vorlak v2.0 - Config]\r\n" + lines;
+}
+
+// The identifiers of the settings code's routines.
+inline constexpr int IdsReglages[] = {8, 10, 14, 17, 28, 29, 30, 31, 32, 34};
+
 // The boxes that report an error caught under the identifier.
 inline int rapports(const fakes::ScriptedMessageBox& box, int id) {
     const QString line = QStringLiteral("\r\nID : %1\r\n").arg(id);
@@ -40,8 +73,21 @@ inline int rapports(const fakes::ScriptedMessageBox& box, int id) {
 // The boxes of any of the identifiers of the settings code.
 inline int rapportsReglages(const fakes::ScriptedMessageBox& box) {
     int n = 0;
-    for (int id : {8, 10, 14, 17, 28, 29, 30, 31, 32, 34})
+    for (int id : IdsReglages)
         n += rapports(box, id);
+    return n;
+}
+
+// The same where no box is: the reports recorded under the identifier, or under any of the
+// settings code's.
+inline int rapports(int id) {
+    const std::vector<int> ids = testing_support::identifiantsRapportes();
+    return int(std::count(ids.begin(), ids.end(), id));
+}
+inline int rapportsReglages() {
+    int n = 0;
+    for (int id : IdsReglages)
+        n += rapports(id);
     return n;
 }
 

@@ -2,6 +2,7 @@
 #include "app/Tray.h"
 #include "platform/LinuxServices.h"
 #include "tests/desktop/Outils.h"
+#include "tests/support/Harness.h"
 
 #include <QAction>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "player/Peripherique.h"
 #include "settings/Conversions.h"
 #include "settings/Langue.h"
-#include "tests/player/Capture.h"
+#include "tests/app/AvecCapture.h"
 #include "tests/support/Harness.h"
 
 #include <QDBusArgument>
@@ -367,7 +367,7 @@ TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
     ASSERT_NE(m.mpris, nullptr);
     h.device->setTracks({{1, 61000, QString(), QString()}});
     h.device->pos = 1;
-    emit h.device->StatusUpdate(); // the controls learn of the track heard
+    emit h.device->StatusUpdate(); // the device's periodic event hands the controls the disc
     const std::pair<const char*, const char*> cases[] = {
         {"English", "Track 1"}, {"Deutsch", "Titel 1"}, {"Francais", "Piste 1"}};
     for (const auto& [language, title] : cases) {
@@ -378,36 +378,6 @@ TEST_F(MprisOnTheBus, ATrackWithoutCdTextIsNamedInTheWindowsLanguage) {
                   QLatin1String(title));
     }
 }
-
-// The real engine behind the window, heard through a capture at real pace.
-struct WithCapture {
-    explicit WithCapture(Harness& h, double pace = 1.0) {
-        h.services.makeCdDevice = [this, pace] {
-            auto c = std::make_unique<Capture>(pace);
-            capture = c.get();
-            return std::make_unique<player::LecteurCd>(std::move(c));
-        };
-    }
-    std::vector<int16_t> last() const {
-        const auto t = capture->troncons();
-        return t.empty() ? std::vector<int16_t>{} : t.back();
-    }
-    // Waits for a new stretch of at least that many frames; what it holds.
-    std::vector<int16_t> newStretch(size_t before, size_t frames) const {
-        std::vector<int16_t> heard;
-        (void)QTest::qWaitFor(
-            [&] {
-                const auto t = capture->troncons();
-                if (t.size() <= before || t.back().size() < frames * 2)
-                    return false;
-                heard = t.back();
-                return true;
-            },
-            20000);
-        return heard;
-    }
-    Capture* capture = nullptr;
-};
 
 TEST_F(MprisOnTheBus, SeekAndSetPositionAreHeardFromExactlyThatSample) {
     // Three tracks of 10 s: frames 0, 441000 and 882000 of the disc start them.

@@ -2,10 +2,12 @@
 #include "player/LecteurCd.h"
 #include "player/Peripherique.h"
 #include "tests/player/Images.h"
+#include "tests/player/Puit.h"
 #include "tests/support/Harness.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -96,4 +98,39 @@ TEST(MainAvecLecteur, EndsAtOnceWhenTheDiscsBinIsReplacedByAFifoWhilePlaying) {
     const int fd = ::open(QFile::encodeName(image.bin()).constData(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0)
         ::close(fd);
+}
+
+// A damaged cover beside a disc image: the window plays the disc all the same, heard on the
+// sink, and nothing is reported.
+TEST(MainAvecLecteur, ADamagedCoverDoesNotStopTheMusic) {
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "no sound server for the tests (run through tools/test)";
+    ImageTest image({"audio:2:440"});
+    ASSERT_TRUE(image.ok());
+    {
+        QFile cover(image.dossier() + QStringLiteral("/pochette.jpg"));
+        ASSERT_TRUE(cover.open(QIODevice::WriteOnly));
+        cover.write(QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01 truncated", 24));
+    }
+    PuitPrive puit;
+    ASSERT_TRUE(puit.ok());
+    const QString brut = image.dossier() + QStringLiteral("/monitor.raw");
+    puit.enregistrer(brut);
+    ASSERT_TRUE(attendre([&] { return QFileInfo(brut).size() > 17640; }));
+
+    Harness h;
+    h.services.makeCdDevice = player::makeCdDevice;
+    h.drives.list = {image.chemin()};
+    app::Main& m = h.start();
+    m.cbchoix->setCurrentIndex(0);
+    emit m.cbchoix->activated(0);
+    ASSERT_TRUE(attendre([&] { return Tmsf(m.test->position()).enSecondes() >= 1.0; }));
+    QThread::msleep(300);
+    m.Command2->click();
+    puit.arreter();
+    EXPECT_TRUE(h.box.shown.empty());
+    const auto enregistre = lire(brut);
+    const int16_t fort =
+        enregistre.empty() ? 0 : *std::max_element(enregistre.begin(), enregistre.end());
+    EXPECT_GT(fort, 1000) << "nothing was heard";
 }
