@@ -539,16 +539,8 @@ namespace {
 // a disc asks from the command line, the drive list, the drive watcher and the engine, and
 // the file is read once as long as it stays the same.
 struct Sonde {
-    dev_t dev;
-    ino_t ino;
-    off_t taille;
-    timespec modifie, change;
+    struct stat etat;
     Disposition disposition;
-    bool meme(const struct stat& st) const {
-        return dev == st.st_dev && ino == st.st_ino && taille == st.st_size &&
-               modifie.tv_sec == st.st_mtim.tv_sec && modifie.tv_nsec == st.st_mtim.tv_nsec &&
-               change.tv_sec == st.st_ctim.tv_sec && change.tv_nsec == st.st_ctim.tv_nsec;
-    }
 };
 std::mutex mSondes;
 std::map<std::string, Sonde> sondes;
@@ -574,6 +566,11 @@ Disposition lireDisposition(int fd, int64_t taille) {
 
 } // namespace
 
+bool memeEtat(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 Disposition sonder(const std::string& chemin) {
     int64_t taille = 0;
     std::string raison;
@@ -585,7 +582,7 @@ Disposition sonder(const std::string& chemin) {
     if (identifie) {
         std::lock_guard<std::mutex> l(mSondes);
         const auto connue = sondes.find(chemin);
-        if (connue != sondes.end() && connue->second.meme(st)) {
+        if (connue != sondes.end() && memeEtat(connue->second.etat, st)) {
             ::close(fd);
             return connue->second.disposition;
         }
@@ -596,7 +593,7 @@ Disposition sonder(const std::string& chemin) {
         std::lock_guard<std::mutex> l(mSondes);
         if (sondes.size() >= SondesGardees)
             sondes.clear();
-        sondes[chemin] = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, d};
+        sondes[chemin] = {st, d};
     }
     return d;
 }

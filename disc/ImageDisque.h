@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace disc {
@@ -17,6 +18,10 @@ namespace disc {
 // NERO footer), or none. Never blocks: anything but a plain file is none.
 enum class Disposition { Aucune, Cue, Toc, Nrg };
 Disposition sonder(const std::string& chemin);
+
+// Whether a file is still the one it was: the same file (device and inode), unchanged since
+// (size and modification time).
+bool memeEtat(const struct stat& avant, const struct stat& maintenant);
 
 class ImageDisque {
   public:

@@ -37,7 +37,6 @@ class DisqueOuvert : public QObject {
     // The disc open, the drive or image it is in, and what is known of it (null: nothing).
     std::shared_ptr<const disc::Table> table() const { return table_; }
     QString entree() const { return entree_; }
-    bool image() const { return image_; }
     std::shared_ptr<const InfosDisque> infos() const { return infos_; }
     // MusicBrainz's disc ID of the disc open and its page to add it; empty without audio.
     QString discId() const { return discId_; }

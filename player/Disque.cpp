@@ -239,11 +239,6 @@ struct Verifiee {
 std::mutex mVerifiees;
 std::map<QString, Verifiee> verifiees;
 
-bool memeFeuille(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 } // namespace
 
 bool imageLisible(const QString& path, QString* raison) {
@@ -279,7 +274,7 @@ std::shared_ptr<disc::ImageDisque> imageVerifiee(const QString& path) {
     }
     struct stat maintenant {};
     if (::stat(QFile::encodeName(absolu).constData(), &maintenant) != 0 ||
-        !memeFeuille(v.feuille, maintenant))
+        !disc::memeEtat(v.feuille, maintenant))
         return nullptr;
     return v.image;
 }
