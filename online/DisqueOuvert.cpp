@@ -8,6 +8,22 @@
 
 namespace online {
 
+platform::ReadOffset decalageLecteur(const platform::DriveIdentity& lecteur,
+                                     std::optional<int> deLaListe) {
+    using Origine = platform::ReadOffset::Origin;
+    const settings::ReglagesT& r = settings::Reglages;
+    const QString cle = lecteur.key();
+    if (const auto n = r.DecalagesLecteurs.find(cle); n != r.DecalagesLecteurs.end())
+        return {n->second, Origine::User};
+    if (r.DecalageLectureDonne)
+        return {r.DecalageLecture, Origine::User};
+    if (const auto n = r.DecalagesDetectes.find(cle); n != r.DecalagesDetectes.end())
+        return {n->second, Origine::Detected};
+    if (deLaListe)
+        return {*deLaListe, Origine::List};
+    return {};
+}
+
 DisqueOuvert::DisqueOuvert(InfosDisques& service, platform::CdEngine* moteur, QObject* parent)
     : QObject(parent), service_(service), moteur_(moteur),
       table_(std::make_shared<const disc::Table>()) {
@@ -23,8 +39,12 @@ DisqueOuvert::DisqueOuvert(InfosDisques& service, platform::CdEngine* moteur, QO
             platform::Gerer(Id::InfosDisque, [&] { suivre(s); });
         });
         connect(moteur_, &platform::CdEngine::trackVerified, this,
-                [this](int piste, quint32 v1, quint32 v2) {
-                    platform::Gerer(Id::PisteVerifiee, [&] { pisteVerifiee(piste, v1, v2); });
+                [this](int piste, quint32 v1, quint32 v2, platform::ReadOffset d) {
+                    platform::Gerer(Id::PisteVerifiee, [&] { pisteVerifiee(piste, v1, v2, d); });
+                });
+        connect(moteur_, &platform::CdEngine::offsetFound, this,
+                [this](platform::DriveIdentity lecteur, int n) {
+                    platform::Gerer(Id::PisteVerifiee, [&] { decalageTrouve(lecteur, n); });
                 });
     }
 }
@@ -43,7 +63,21 @@ bool DisqueOuvert::memeDisque(const disc::Table& t) const {
     return &t == table_.get() || t == *table_;
 }
 
+void DisqueOuvert::regler(const platform::CdSnapshot& s) {
+    if (!moteur_ || s.image || s.drive.empty())
+        return;
+    const platform::ReadOffset d = decalageLecteur(s.drive, std::nullopt);
+    if (d.known() && !(d == s.offset))
+        moteur_->setReadOffset(s.drive, d);
+}
+
+void DisqueOuvert::decalageTrouve(const platform::DriveIdentity& lecteur, int n) {
+    // Remembered for that drive: its next discs are verified at once.
+    settings::Reglages.DecalagesDetectes[lecteur.key()] = n;
+}
+
 bool DisqueOuvert::suivre(const platform::CdSnapshot& s) {
+    regler(s);
     if (memeDisque(*s.table))
         return false;
     // A drive's disc may change while another entry is open: only an image keeps its text.
@@ -80,6 +114,8 @@ void DisqueOuvert::demander() {
     const auto reponse = service_.demanderAccurateRip(*ids_->accurateRip);
     if (!accurateRip_)
         accurateRip_ = reponse;
+    if (moteur_ && accurateRip_ && !accurateRip_->pressages.empty())
+        moteur_->setAccurateRip(*ids_->accurateRip, accurateRip_->pressages);
 }
 
 void DisqueOuvert::nouvelles(const std::shared_ptr<const InfosDisque>& infos) {
@@ -96,16 +132,19 @@ void DisqueOuvert::reponseAccurateRip(const disc::IdentifiantsAccurateRip& disqu
     if (!ids_->accurateRip || !(disque == *ids_->accurateRip) || !service_.actif())
         return;
     accurateRip_ = reponse;
+    // What an unknown offset is found from.
+    if (moteur_ && reponse && !reponse->pressages.empty())
+        moteur_->setAccurateRip(disque, reponse->pressages);
     emit change();
 }
 
-void DisqueOuvert::pisteVerifiee(int piste, quint32 v1, quint32 v2) {
+void DisqueOuvert::pisteVerifiee(int piste, quint32 v1, quint32 v2, platform::ReadOffset decalage) {
     // Told by the engine of the disc it plays, which the snapshot may not show yet.
     if (moteur_)
         suivre(moteur_->snapshot());
     if (!table_->piste(piste))
         return;
-    sommes_[piste] = {v1, v2};
+    sommes_[piste] = {v1, v2, decalage};
     emit change();
 }
 
@@ -135,8 +174,12 @@ QString DisqueOuvert::verdict(const disc::Table& t, int piste) const {
             break;
         ++audio;
     }
-    const Verdict v = juger(*accurateRip_, audio, s->second.first, s->second.second);
     const QString section = QStringLiteral("Brumo - Vorlak - Main");
+    // Sums taken at an unknown offset prove nothing either way.
+    if (!s->second.decalage.known())
+        return settings::TexteLangue(section, QStringLiteral("VerifDecalageInconnu"),
+                                     QStringLiteral("Non vérifiée : décalage du lecteur inconnu"));
+    const Verdict v = juger(*accurateRip_, audio, s->second.v1, s->second.v2);
     switch (v.etat) {
     case Verdict::Etat::Identique:
         return settings::TexteLangue(

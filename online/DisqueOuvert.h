@@ -15,6 +15,12 @@
 
 namespace online {
 
+// The read offset that applies to a drive, most trusted first: the user's own for it, the
+// user's for every drive, one found from a disc on it, AccurateRip's list's (when it names
+// the drive); unknown otherwise.
+platform::ReadOffset decalageLecteur(const platform::DriveIdentity& lecteur,
+                                     std::optional<int> deLaListe);
+
 class DisqueOuvert : public QObject {
     Q_OBJECT
   public:
@@ -59,7 +65,10 @@ class DisqueOuvert : public QObject {
     void nouvelles(const std::shared_ptr<const InfosDisque>& infos);
     void reponseAccurateRip(const disc::IdentifiantsAccurateRip& disque,
                             const std::shared_ptr<const InfosAccurateRip>& reponse);
-    void pisteVerifiee(int piste, quint32 v1, quint32 v2);
+    void pisteVerifiee(int piste, quint32 v1, quint32 v2, platform::ReadOffset decalage);
+    void decalageTrouve(const platform::DriveIdentity& lecteur, int n);
+    // Tells the engine the offset of the drive open, once known.
+    void regler(const platform::CdSnapshot& s);
 
     InfosDisques& service_;
     platform::CdEngine* moteur_;
@@ -72,8 +81,12 @@ class DisqueOuvert : public QObject {
         std::make_shared<const disc::IdentifiantsDisque>();
     std::shared_ptr<const InfosDisque> infos_;
     std::shared_ptr<const InfosAccurateRip> accurateRip_;
-    std::map<int, std::pair<quint32, quint32>> sommes_; // by track number: v1, v2
-    QString pochetteMontree_;                           // the online cover last shown
+    struct Sommes {
+        quint32 v1, v2;
+        platform::ReadOffset decalage;
+    };
+    std::map<int, Sommes> sommes_; // by track number
+    QString pochetteMontree_;      // the online cover last shown
 };
 
 } // namespace online

@@ -39,3 +39,19 @@ QString CdDevice::entry() const {
 }
 
 } // namespace platform
+
+namespace platform {
+
+QString DriveIdentity::key() const {
+    QString k = vendor.trimmed() + QStringLiteral(" - ") + model.trimmed();
+    if (!revision.trimmed().isEmpty())
+        k += QStringLiteral(" - ") + revision.trimmed();
+    // It names a line of the settings file.
+    for (QChar& c : k)
+        if (c.unicode() < 0x20 || c == QLatin1Char('=') || c == QLatin1Char('[') ||
+            c == QLatin1Char(']'))
+            c = QLatin1Char(' ');
+    return k;
+}
+
+} // namespace platform

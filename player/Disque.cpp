@@ -173,6 +173,26 @@ disc::Table Disque::table() {
     return table;
 }
 
+platform::DriveIdentity Disque::identite() {
+    platform::DriveIdentity id;
+    cdio_hwinfo_t hw{};
+    if (!cd_ || !lecteur_ || !cdio_get_hwinfo(cd_, &hw))
+        return id;
+    id.vendor = QString::fromLatin1(hw.psz_vendor).trimmed();
+    id.model = QString::fromLatin1(hw.psz_model).trimmed();
+    id.revision = QString::fromLatin1(hw.psz_revision).trimmed();
+    return id;
+}
+
+platform::DriveIdentity identiteLecteur(const QString& device) {
+    struct stat st {};
+    if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &st) != 0 ||
+        !S_ISBLK(st.st_mode))
+        return {};
+    Disque d;
+    return d.ouvrir(device) ? d.identite() : platform::DriveIdentity{};
+}
+
 int Disque::lire(int32_t lsn, int n, uint8_t* tampon) {
     if (!ouvert() || n <= 0)
         return 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include "disc/ImageDisque.h"
+#include "platform/CdEngine.h"
 
 #include <QString>
 
@@ -50,6 +51,8 @@ class Disque {
 
     // The disc's table of contents with its CD-Text; no tracks when no disc can be read.
     disc::Table table();
+    // How a drive names itself (asked of the drive, which needs no disc); empty for an image.
+    virtual platform::DriveIdentity identite();
     // Reads sectors into the buffer; returns how many were read from the first on. A failed
     // read is tried again sector by sector before giving up at the first bad one.
     int lire(int32_t lsn, int n, uint8_t* tampon);
@@ -71,6 +74,10 @@ class Disque {
     std::string chemin_;
     bool lecteur_ = false;
 };
+
+// How the drive at that device path names itself, asked without a disc; empty when it
+// cannot be asked (not a drive, no rights).
+platform::DriveIdentity identiteLecteur(const QString& device);
 
 // True when the path is a disc image (.cue, .toc or .nrg) that plays as a disc: every audio
 // track it names is CD audio, and it has one at least. Otherwise the reason, in a few words.

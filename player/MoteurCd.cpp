@@ -34,11 +34,11 @@ constexpr int VitesseLecteur = 4;
 constexpr int32_t RetourPiste = 3 * SecteursParSeconde; // Prev within this goes one track back
 constexpr auto AttenteCommande = std::chrono::seconds(2);
 constexpr auto AttenteSortie = std::chrono::milliseconds(500);
+// A call to the sound server that takes longer is one that the window never waits for.
+constexpr auto SortieLente = std::chrono::milliseconds(15);
 constexpr auto Coince = EchecsLecture::DisqueCoince;
 // How long the end waits for the threads to finish what they are doing.
 constexpr auto AttenteFin = std::chrono::seconds(1);
-// The device's own command for a drive whose disc may have changed; never waited for.
-const QString Regarder = QStringLiteral("Regarder");
 
 bool estImage(const QString& entree) {
     return disc::sonder(QFile::encodeName(entree).toStdString()) != disc::Disposition::Aucune;
@@ -111,20 +111,47 @@ void Recentes::dernieres(size_t n, std::vector<int16_t>& dest) const {
     dest.insert(dest.end(), donnees_.begin(), donnees_.begin() + ptrdiff_t(n - avant) * 2);
 }
 
-// Everything the two threads touch. It lives as long as the longest of them, so that a
+// Everything the three threads touch. It lives as long as the longest of them, so that a
 // reading thread stuck in a read nobody can interrupt may be left behind at the end.
 class MoteurCd::Coeur {
   public:
+    using Repeat = platform::CdEngine::Repeat;
+    // What the window asks: a change of state, made at once under the lock.
+    struct Commande {
+        enum class Ordre {
+            Lecture,
+            Pause,
+            Arret,
+            Precedente,
+            Suivante,
+            Piste,
+            Position,
+            Repetition,
+            Melange,
+            Ejection
+        };
+        Ordre ordre;
+        int piste = 0;     // Piste, Position
+        int64_t trame = 0; // Position
+        Repeat repete = Repeat::None;
+        bool oui = false; // Melange
+    };
+
     Coeur(MoteurCd* cible, std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> disque)
         : sortie_(std::move(sortie)), anneau_(0),
           disqueAPart_(disque ? std::move(disque) : std::make_unique<Disque>()),
           disque_(*disqueAPart_), cible_(cible) {}
 
+    // On the window's thread; none of them waits, except ouvrir for the table.
     platform::CdSnapshot instantane();
-    void commander(const QString& nom, const platform::CdSource& source = {}, int piste = 0,
-                   int64_t trame = 0);
-    // The drive's disc may have changed: looked at by the reading thread, not waited for.
+    void commander(const Commande& c);
+    void ouvrir(const platform::CdSource& source);
+    void fermer();
+    // The drive's disc may have changed: looked at by the reading thread.
     void regarder();
+    void reglerDecalage(const platform::DriveIdentity& lecteur, const platform::ReadOffset& d);
+    void reglerAccurateRip(const disc::IdentifiantsAccurateRip& ids,
+                           std::vector<disc::PressageAccurateRip> pressages);
     // Asks both threads to end and waits a little; true for each that has ended.
     void arreter(bool& lectureFinie, bool& jeuFini);
 
@@ -133,13 +160,13 @@ class MoteurCd::Coeur {
 
   private:
     enum class Mode { Arret, Lecture, Pause };
-    using Repeat = platform::CdEngine::Repeat;
     enum class Son { Inconnu, Pret, Echec };
-    struct Commande {
-        QString nom;
-        platform::CdSource source; // "Open"
-        int piste = 0;             // "GoTo", "Seek"; the read offset for "Open"
-        int64_t trame = 0;         // "Seek"
+    // What only the reading thread does: calls to the disc, and the commands given after one
+    // that is still waiting, in their order.
+    struct Travail {
+        enum class Type { Ouvrir, Fermer, Regarder, Ejecter, Commande } type;
+        platform::CdSource source{}; // Ouvrir
+        Commande commande{Commande::Ordre::Arret};
     };
     struct Repere {
         int64_t trame;  // first frame of the stretch played from...
@@ -159,14 +186,33 @@ class MoteurCd::Coeur {
         Coeur& m_;
     };
 
-    void executer(const Commande& c);
-    void ouvrirEntree(const platform::CdSource& source, int decalage);
+    // Marks the output thread as inside a call to the sound server that may wait for it.
+    class AppelSortie {
+      public:
+        explicit AppelSortie(Coeur& m) : m_(m) {
+            m_.sortieDepuis_ = Horloge::now().time_since_epoch().count();
+        }
+        ~AppelSortie() { m_.sortieDepuis_ = 0; }
+
+      private:
+        Coeur& m_;
+    };
+
+    // With m_ held.
+    void appliquer(const Commande& c);
+    // Waits (with m_ held) for the output to take the changes made so far in, while it is not
+    // kept waiting by the sound server.
+    void attendreSortie(std::unique_lock<std::mutex>& l);
+    uint64_t confier(Travail t);
+    // On the reading thread, without m_.
+    void executer(const Travail& t);
+    void ouvrirEntree(const platform::CdSource& source);
     void fermerEntree();
     void verifierDisque();
     void adopter(disc::Table table);
     // Tells the window's thread that the state or the disc may have changed.
     void annoncer();
-    void annoncerVerifiee(int piste, uint32_t v1, uint32_t v2);
+    void annoncerVerifiee(int piste, uint32_t v1, uint32_t v2, platform::ReadOffset decalage);
     // Emits on the window's thread, while the device lives.
     template <class Signal> void poster(Signal signal);
     // The reading thread has been stuck in one call to the disc for too long.
@@ -180,6 +226,7 @@ class MoteurCd::Coeur {
     // `saut`: frames of the first sector that are not heard.
     // `depart`: a pass through the disc starts there (not a jump into a track).
     void sauter(int32_t lsn, int saut = 0, bool depart = false);
+    // Reckoned from the output's last word and the clock: never waits.
     int64_t trameEntendue();
     // The disc's frame that the output's frame is, or `sinon` before the first.
     int64_t trameDe(int64_t ecrite, int64_t sinon) const;
@@ -188,11 +235,12 @@ class MoteurCd::Coeur {
     void constater(int64_t entendues);
     // Marks where the tracks that end in sectors just taken by the output end in its stretch.
     void marquerFins(int32_t lsn, int n, int64_t disque);
-    // Holds the sound, flushing what was not heard into `attente` to be written again.
-    void mettreEnPause(std::vector<int16_t>& attente, size_t& faites);
+    // Holds the sound, flushing what was not heard into `attente` to be written again; the
+    // output was held once `entendues` frames had been heard.
+    void mettreEnPause(std::vector<int16_t>& attente, size_t& faites, int64_t entendues);
     int32_t lsnEntendu();
-    // The play order, with m_ held: on the reading thread as it reads on and runs the
-    // commands, on the output thread when the disc ends.
+    // The play order, with m_ held: on the window's thread as it runs the commands, on the
+    // reading thread as it reads on, on the output thread when the disc ends.
     // The sector read after the last one heard of a track; -1 when the disc ends there.
     int32_t apres(const disc::Piste& p);
     // The tracks around one in the order played; null past either end of the pass. Going on
@@ -209,9 +257,10 @@ class MoteurCd::Coeur {
 
     mutable std::mutex m_;
     std::condition_variable cvLecture_, cvSortie_, cvFait_;
-    std::deque<Commande> commandes_;
-    uint64_t demandees_ = 0;
-    uint64_t faites_ = 0;
+    std::deque<Travail> travaux_;
+    uint64_t demandes_ = 0;
+    uint64_t faits_ = 0;
+    bool ouvertureEnRetard_ = false; // until the reading thread has done what it was given
     bool quitter_ = false;
     bool lectureTerminee_ = false;
     bool jeuTermine_ = false;
@@ -223,10 +272,14 @@ class MoteurCd::Coeur {
         std::make_shared<const disc::IdentifiantsDisque>();
     QString entreeAnnoncee_; // what was opened, as the snapshots tell it
     bool imageAnnoncee_ = false;
+    platform::DriveIdentity lecteur_; // the drive open, empty for an image
+    platform::ReadOffset decalage_;   // its read offset
+    uint64_t versionDecalage_ = 0;    // changes when the offset does
     Mode mode_ = Mode::Arret;
     Repeat repete_ = Repeat::None;
     bool melange_ = false;
-    std::vector<int> ordre_; // the pass's track numbers, while shuffling
+    bool vitesseVoulue_ = false; // the reading thread sets the quiet speed before its next read
+    std::vector<int> ordre_;     // the pass's track numbers, while shuffling
     std::mt19937 hasard_{std::random_device{}()};
     uint64_t troncon_ = 0; // a new stretch at every jump
     int32_t depart_ = 0;   // where the current stretch starts
@@ -238,12 +291,15 @@ class MoteurCd::Coeur {
     std::vector<Repere> reperes_;
     int64_t ecrites_ = 0;
     int64_t confiees_ = 0;       // ecrites_ and those being written
+    bool sortieTenue_ = true;    // the output holds its sound (paused, or not started)
+    int64_t tenue_ = -1;         // the disc's frame heard as the output is being held
     Recentes recentes_{Memoire}; // the last frames written, up to ecrites_
     bool departDuTour_ = false;  // the current stretch starts a pass (see sauter)
     // Tracks read whole in the current stretch, waiting for their last sample to be heard...
     struct Verifiee {
         uint64_t troncon;
         Verification::Resultat somme;
+        platform::ReadOffset decalage;
     };
     std::vector<Verifiee> verifiees_;
     // ...which the output marks: once it has heard `apres` frames of its stretch.
@@ -257,6 +313,8 @@ class MoteurCd::Coeur {
     Son son_ = Son::Inconnu;
     // When the reading thread's current call to the disc began; 0 outside one.
     std::atomic<Horloge::rep> appelDepuis_{0};
+    // When the output thread's current call to the sound server began; 0 outside one.
+    std::atomic<Horloge::rep> sortieDepuis_{0};
 
     // The reading thread's own.
     std::unique_ptr<Disque> disqueAPart_;
@@ -266,7 +324,6 @@ class MoteurCd::Coeur {
     bool entreeOuverte_ = false; // between "Open" and "Close"
     Desaccentuation filtre_;
     Verification verification_;
-    int decalage_ = 0; // the drive's read offset, in frames
 
     // The window's device, while it lives.
     std::mutex mCible_;
@@ -294,53 +351,135 @@ MoteurCd::~MoteurCd() {
 }
 
 void MoteurCd::open(const platform::CdSource& source) {
-    coeur_->commander(QStringLiteral("Open"), source, settings::Reglages.DecalageLecture);
+    coeur_->ouvrir(source);
 }
 void MoteurCd::close() {
-    coeur_->commander(QStringLiteral("Close"));
+    coeur_->fermer();
 }
 void MoteurCd::play() {
-    coeur_->commander(QStringLiteral("Play"));
+    coeur_->commander({Coeur::Commande::Ordre::Lecture});
 }
 void MoteurCd::pause() {
-    coeur_->commander(QStringLiteral("Pause"));
+    coeur_->commander({Coeur::Commande::Ordre::Pause});
 }
 void MoteurCd::stop() {
-    coeur_->commander(QStringLiteral("Stop"));
+    coeur_->commander({Coeur::Commande::Ordre::Arret});
 }
 void MoteurCd::previous() {
-    coeur_->commander(QStringLiteral("Prev"));
+    coeur_->commander({Coeur::Commande::Ordre::Precedente});
 }
 void MoteurCd::next() {
-    coeur_->commander(QStringLiteral("Next"));
+    coeur_->commander({Coeur::Commande::Ordre::Suivante});
 }
 void MoteurCd::goToTrack(int number) {
-    coeur_->commander(QStringLiteral("GoTo"), {}, number);
+    coeur_->commander({Coeur::Commande::Ordre::Piste, number});
 }
 void MoteurCd::seek(int track, qint64 frame) {
-    coeur_->commander(QStringLiteral("Seek"), {}, track, frame);
+    coeur_->commander({Coeur::Commande::Ordre::Position, track, frame});
 }
 void MoteurCd::setRepeat(Repeat repeat) {
-    coeur_->commander(QStringLiteral("Repeat"), {}, int(repeat));
+    coeur_->commander({Coeur::Commande::Ordre::Repetition, 0, 0, repeat});
 }
 void MoteurCd::setShuffle(bool on) {
-    coeur_->commander(QStringLiteral("Shuffle"), {}, on);
+    coeur_->commander({Coeur::Commande::Ordre::Melange, 0, 0, Repeat::None, on});
 }
 void MoteurCd::eject() {
-    coeur_->commander(QStringLiteral("Eject"));
+    coeur_->commander({Coeur::Commande::Ordre::Ejection});
 }
 void MoteurCd::discMayHaveChanged() {
     coeur_->regarder();
+}
+void MoteurCd::setReadOffset(const platform::DriveIdentity& drive,
+                             const platform::ReadOffset& offset) {
+    coeur_->reglerDecalage(drive, offset);
+}
+void MoteurCd::setAccurateRip(const disc::IdentifiantsAccurateRip& ids,
+                              const std::vector<disc::PressageAccurateRip>& pressings) {
+    coeur_->reglerAccurateRip(ids, pressings);
 }
 platform::CdSnapshot MoteurCd::snapshot() const {
     return coeur_->instantane();
 }
 
+uint64_t MoteurCd::Coeur::confier(Travail t) {
+    travaux_.push_back(std::move(t));
+    cvLecture_.notify_all();
+    return ++demandes_;
+}
+
+void MoteurCd::Coeur::commander(const Commande& c) {
+    std::unique_lock<std::mutex> l(m_);
+    // Behind a call to the disc still waiting (an opening), a command keeps its turn.
+    if (!travaux_.empty()) {
+        confier({Travail::Type::Commande, {}, c});
+        return;
+    }
+    appliquer(c);
+    attendreSortie(l);
+}
+
+void MoteurCd::Coeur::attendreSortie(std::unique_lock<std::mutex>& l) {
+    // A pause is heard at once and the position tells of a jump when the command returns, as
+    // the output takes it in within a moment; but a sound server that does not answer (a
+    // stopped one) is never waited for beyond that moment.
+    const uint64_t etat = ++etat_;
+    cvSortie_.notify_all();
+    const Horloge::time_point limite = Horloge::now() + AttenteSortie;
+    while (pris_ < etat && !quitter_) {
+        const Horloge::time_point maintenant = Horloge::now();
+        const Horloge::rep depuis = sortieDepuis_;
+        if (maintenant >= limite ||
+            (depuis != 0 &&
+             maintenant - Horloge::time_point(Horloge::duration(depuis)) >= SortieLente))
+            return;
+        // Looked at again in slices: a call that begins meanwhile wakes nobody.
+        cvFait_.wait_until(l, std::min(limite, maintenant + SortieLente / 3));
+    }
+}
+
+void MoteurCd::Coeur::ouvrir(const platform::CdSource& source) {
+    std::unique_lock<std::mutex> l(m_);
+    const uint64_t ticket = confier({Travail::Type::Ouvrir, source});
+    // The window shows the disc's tracks once this returns; a drive that does not answer must
+    // not freeze it, so the opening then finishes on its own a little later. Behind an
+    // opening that is late already, or with the reading thread stuck, nothing is gained by
+    // waiting.
+    if (!ouvertureEnRetard_)
+        ouvertureEnRetard_ =
+            !attendre(l, Horloge::now() + AttenteCommande, [&] { return faits_ >= ticket; });
+}
+
+void MoteurCd::Coeur::fermer() {
+    std::lock_guard<std::mutex> l(m_);
+    mode_ = Mode::Arret;
+    table_ = std::make_shared<const disc::Table>();
+    ids_ = std::make_shared<const disc::IdentifiantsDisque>();
+    sonVoulu_ = false;
+    sauter(0);
+    confier({Travail::Type::Fermer});
+}
+
 void MoteurCd::Coeur::regarder() {
     std::lock_guard<std::mutex> l(m_);
-    commandes_.push_back({Regarder, {}, 0});
-    ++demandees_;
-    cvLecture_.notify_all();
+    confier({Travail::Type::Regarder});
+}
+
+void MoteurCd::Coeur::reglerDecalage(const platform::DriveIdentity& lecteur,
+                                     const platform::ReadOffset& d) {
+    std::lock_guard<std::mutex> l(m_);
+    if (imageAnnoncee_ || !(lecteur == lecteur_) || d == decalage_)
+        return;
+    decalage_ = d;
+    ++versionDecalage_; // the reading thread sums anew from its next read
+    annoncer();
+}
+
+void MoteurCd::Coeur::reglerAccurateRip(const disc::IdentifiantsAccurateRip& ids,
+                                        std::vector<disc::PressageAccurateRip> pressages) {
+    std::lock_guard<std::mutex> l(m_);
+    if (!ids_->accurateRip || !(*ids_->accurateRip == ids))
+        return;
+    (void)pressages; // kept for finding an unknown offset
 }
 
 bool MoteurCd::Coeur::coince() const {
@@ -364,20 +503,6 @@ bool MoteurCd::Coeur::attendre(std::unique_lock<std::mutex>& l, Horloge::time_po
     return true;
 }
 
-void MoteurCd::Coeur::commander(const QString& nom, const platform::CdSource& source, int piste,
-                                int64_t trame) {
-    std::unique_lock<std::mutex> l(m_);
-    const bool enRetard = faites_ < demandees_;
-    commandes_.push_back({nom, source, piste, trame});
-    const uint64_t ticket = ++demandees_;
-    cvLecture_.notify_all();
-    // Normally done in a moment; a drive stuck on a bad sector must not freeze the window, so
-    // the command then finishes on its own a little later. Behind one that is late already,
-    // or with the reading thread stuck, nothing is gained by waiting.
-    if (!enRetard)
-        attendre(l, Horloge::now() + AttenteCommande, [&] { return faites_ >= ticket; });
-}
-
 void MoteurCd::Coeur::arreter(bool& lectureFinie, bool& jeuFini) {
     {
         std::lock_guard<std::mutex> l(mCible_);
@@ -390,7 +515,10 @@ void MoteurCd::Coeur::arreter(bool& lectureFinie, bool& jeuFini) {
     l.unlock();
     sortie_->interrompre();
     l.lock();
-    attendre(l, Horloge::now() + AttenteFin, [&] { return lectureTerminee_ && jeuTermine_; });
+    // A reading thread inside a call to the disc (a drive spinning up) is not waited for:
+    // quitting is at once, and the thread ends on its own.
+    attendre(l, Horloge::now() + AttenteFin,
+             [&] { return jeuTermine_ && (lectureTerminee_ || appelDepuis_ != 0); });
     lectureFinie = lectureTerminee_;
     jeuFini = jeuTermine_;
 }
@@ -402,6 +530,8 @@ platform::CdSnapshot MoteurCd::Coeur::instantane() {
     s.ids = ids_;
     s.source = entreeAnnoncee_;
     s.image = imageAnnoncee_;
+    s.drive = lecteur_;
+    s.offset = decalage_;
     s.state = mode_ == Mode::Lecture ? platform::CdSnapshot::State::Playing
               : mode_ == Mode::Pause ? platform::CdSnapshot::State::Paused
                                      : platform::CdSnapshot::State::Stopped;
@@ -429,8 +559,10 @@ void MoteurCd::Coeur::annoncer() {
     poster([](MoteurCd& m) { emit m.changed(m.snapshot()); });
 }
 
-void MoteurCd::Coeur::annoncerVerifiee(int piste, uint32_t v1, uint32_t v2) {
-    poster([piste, v1, v2](MoteurCd& m) { emit m.trackVerified(piste, v1, v2); });
+void MoteurCd::Coeur::annoncerVerifiee(int piste, uint32_t v1, uint32_t v2,
+                                       platform::ReadOffset decalage) {
+    poster(
+        [piste, v1, v2, decalage](MoteurCd& m) { emit m.trackVerified(piste, v1, v2, decalage); });
 }
 
 // The frame of the disc being heard now: where the output's stretch has got to, or where
@@ -439,9 +571,12 @@ int64_t MoteurCd::Coeur::trameEntendue() {
     const int64_t depart = int64_t(depart_) * TramesParSecteur + saut_;
     if (tronconSortie_ != troncon_ || reperes_.empty())
         return depart;
-    const int64_t heard = confiees_ > 0 ? sortie_->entendues() : int64_t(0);
-    constater(heard);
-    return trameDe(std::min(heard, std::max<int64_t>(confiees_ - 1, 0)), depart);
+    if (tenue_ >= 0)
+        return tenue_;
+    // Held, the output hears nothing more than it had when it was held, which mettreEnPause
+    // made the stretch's new start.
+    const int64_t heard = confiees_ > 0 && !sortieTenue_ ? sortie_->entenduesEstimees() : 0;
+    return trameDe(std::clamp<int64_t>(heard, 0, std::max<int64_t>(confiees_ - 1, 0)), depart);
 }
 
 void MoteurCd::Coeur::constater(int64_t entendues) {
@@ -456,7 +591,7 @@ void MoteurCd::Coeur::constater(int64_t entendues) {
             return v.troncon == troncon_ && v.somme.piste == f->piste;
         });
         if (v != verifiees_.end()) {
-            annoncerVerifiee(v->somme.piste, v->somme.v1, v->somme.v2);
+            annoncerVerifiee(v->somme.piste, v->somme.v1, v->somme.v2, v->decalage);
             verifiees_.erase(v);
         }
         f = fins_.erase(f);
@@ -486,19 +621,18 @@ int64_t MoteurCd::Coeur::trameDe(int64_t ecrite, int64_t sinon) const {
     return r->disque + (ecrite - r->trame);
 }
 
-void MoteurCd::Coeur::mettreEnPause(std::vector<int16_t>& attente, size_t& faites) {
-    sortie_->suspendre(true);
+void MoteurCd::Coeur::mettreEnPause(std::vector<int16_t>& attente, size_t& faites,
+                                    int64_t entendues) {
     if (ecrites_ <= 0)
         return;
-    // What was written and not heard is dropped from the server and handed over again on
-    // "Play", from the first sample not heard: the pause is heard at once, and nothing is
+    // What was written and not heard was dropped from the server, and is handed over again
+    // on "Play" from the first sample not heard: the pause is heard at once, and nothing is
     // lost or played twice.
-    const int64_t entendues = std::clamp<int64_t>(sortie_->entendues(), 0, ecrites_);
+    entendues = std::clamp<int64_t>(entendues, 0, ecrites_);
     constater(entendues);
     const int64_t gardees = int64_t(recentes_.taille());
     const int64_t debut = std::max(entendues, ecrites_ - gardees);
     const int64_t disque = trameDe(debut, int64_t(depart_) * TramesParSecteur + saut_);
-    sortie_->vider();
     std::vector<int16_t> reprise;
     reprise.reserve(size_t(ecrites_ - debut) * 2 + attente.size() - faites * 2);
     recentes_.dernieres(size_t(ecrites_ - debut), reprise);
@@ -523,13 +657,15 @@ int32_t MoteurCd::Coeur::lsnEntendu() {
 
 void MoteurCd::Coeur::sauter(int32_t lsn, int saut, bool depart) {
     // A track that has just been heard to its end is told before its stretch is left.
-    trameEntendue();
+    if (tronconSortie_ == troncon_ && confiees_ > 0 && !sortieTenue_)
+        constater(sortie_->entenduesEstimees());
     verifiees_.clear();
     fins_.clear();
     departDuTour_ = depart;
     ++troncon_;
     depart_ = lsn;
     saut_ = saut;
+    tenue_ = -1;
     anneau_.vider();
     lectureFinie_ = false;
     cvLecture_.notify_all();
@@ -540,35 +676,65 @@ void MoteurCd::Coeur::boucleLecture() {
     std::vector<uint8_t> tampon(size_t(SecteursLus) * OctetsParSecteur);
     std::unique_lock<std::mutex> l(m_);
     uint64_t troncon = ~uint64_t(0);
+    uint64_t versionDecalage = ~uint64_t(0);
+    platform::ReadOffset decalage; // what the sums are taken at
+    bool luDepuisDepart = false;   // something was read since the stretch began
     int32_t prochain = -1;
     bool filtrant = false;
     while (!quitter_) {
-        if (!commandes_.empty()) {
-            const Commande c = std::move(commandes_.front());
-            commandes_.pop_front();
-            l.unlock();
-            {
-                Appel a(*this);
-                executer(c);
+        if (!travaux_.empty()) {
+            const Travail t = std::move(travaux_.front());
+            travaux_.pop_front();
+            if (t.type == Travail::Type::Commande) {
+                appliquer(t.commande);
+            } else {
+                l.unlock();
+                {
+                    Appel a(*this);
+                    executer(t);
+                }
+                l.lock();
+                if (t.type == Travail::Type::Ouvrir) {
+                    // Opened once the output has taken the disc in too, so that the position
+                    // read next already tells of it.
+                    const uint64_t etat = ++etat_;
+                    cvSortie_.notify_all();
+                    l.unlock();
+                    sortie_->interrompre();
+                    l.lock();
+                    cvFait_.wait_for(l, AttenteSortie, [&] { return pris_ >= etat || quitter_; });
+                }
             }
-            l.lock();
-            // The command is done once the output has taken it in too (held, flushed...),
-            // so that the position read next already tells of it.
-            const uint64_t etat = ++etat_;
-            cvSortie_.notify_all();
-            l.unlock();
-            sortie_->interrompre();
-            l.lock();
-            cvFait_.wait_for(l, AttenteSortie, [&] { return pris_ >= etat || quitter_; });
-            ++faites_;
+            ++faits_;
+            if (faits_ == demandes_)
+                ouvertureEnRetard_ = false;
             cvFait_.notify_all();
             continue;
         }
-        if (troncon != troncon_) {
-            troncon = troncon_;
-            prochain = table_->premierAudio(depart_);
-            filtrant = false;
-            verification_.recommencer(table_, decalage_, departDuTour_);
+        if (troncon != troncon_ || versionDecalage != versionDecalage_) {
+            if (troncon != troncon_) {
+                troncon = troncon_;
+                prochain = table_->premierAudio(depart_);
+                filtrant = false;
+                luDepuisDepart = false;
+            }
+            versionDecalage = versionDecalage_;
+            decalage = decalage_;
+            // A new offset counts from the next read: a track begun before it is not summed.
+            verification_.recommencer(table_, decalage.samples, departDuTour_ && !luDepuisDepart);
+        }
+        if (mode_ == Mode::Lecture && vitesseVoulue_) {
+            // Quiet at each play, though something else may have sped the drive up meanwhile.
+            vitesseVoulue_ = false;
+            l.unlock();
+            {
+                Appel a(*this);
+                if (!disque_.ouvert())
+                    disque_.ouvrir(entree_);
+                disque_.vitesse(VitesseLecteur);
+            }
+            l.lock();
+            continue;
         }
         if (mode_ == Mode::Lecture && !lectureFinie_ && anneau_.libres() >= SecteursLus) {
             const disc::Piste* p = prochain < 0 ? nullptr : table_->pisteEntendue(prochain);
@@ -600,10 +766,11 @@ void MoteurCd::Coeur::boucleLecture() {
             }
             filtrant = accentuee && lus == n;
             l.lock();
+            luDepuisDepart = true;
             if (troncon != troncon_)
                 continue; // a jump came meanwhile: what was read is not wanted
             for (const Verification::Resultat& r : verification_.prendre())
-                verifiees_.push_back({troncon, r});
+                verifiees_.push_back({troncon, r, decalage});
             anneau_.ajouter(lsn, tampon.data(), lus);
             // A sector that will not read is skipped past (see EchecsLecture).
             prochain =
@@ -710,10 +877,14 @@ void MoteurCd::Coeur::boucleSortie() {
         if (sonVoulu_ && !ouverte && essai != essaisSon_) {
             essai = essaisSon_;
             l.unlock();
-            const bool ok = sortie_->ouvrir();
+            bool ok;
+            {
+                AppelSortie a(*this);
+                ok = sortie_->ouvrir();
+            }
             l.lock();
             ouverte = ok;
-            suspendue = true;
+            suspendue = sortieTenue_ = true;
             troncon = ~uint64_t(0);
             son_ = ok ? Son::Pret : Son::Echec;
             if (!ok)
@@ -734,9 +905,18 @@ void MoteurCd::Coeur::boucleSortie() {
             continue;
         }
         if (troncon != troncon_) {
-            // Done with m_ held, so that the position never mixes two stretches.
-            sortie_->vider();
-            troncon = tronconSortie_ = troncon_;
+            // Flushed without m_ (the server may be slow to answer); the position tells the
+            // new stretch's start until it is taken in here, so it never mixes two stretches.
+            const uint64_t nouveau = troncon_;
+            l.unlock();
+            {
+                AppelSortie a(*this);
+                sortie_->vider();
+            }
+            l.lock();
+            if (nouveau != troncon_)
+                continue; // another jump meanwhile: flushed again
+            troncon = tronconSortie_ = nouveau;
             reperes_.clear();
             ecrites_ = confiees_ = 0;
             recentes_.vider();
@@ -750,12 +930,34 @@ void MoteurCd::Coeur::boucleSortie() {
         }
         const bool pause = mode_ != Mode::Lecture;
         if (pause != suspendue) {
+            suspendue = sortieTenue_ = pause;
             if (pause) {
-                mettreEnPause(attente, faites);
+                // The position stands where it was heard while the server is told, without m_.
+                tenue_ = trameDe(std::clamp<int64_t>(sortie_->entenduesEstimees(), 0,
+                                                     std::max<int64_t>(confiees_ - 1, 0)),
+                                 int64_t(depart_) * TramesParSecteur + saut_);
+                l.unlock();
+                int64_t entendues;
+                {
+                    AppelSortie a(*this);
+                    sortie_->suspendre(true);
+                    entendues = sortie_->entendues();
+                    sortie_->vider();
+                }
+                l.lock();
+                if (troncon != troncon_)
+                    continue; // a jump meanwhile: the stretch is dropped anyway
+                tenue_ = -1;
+                mettreEnPause(attente, faites, entendues);
                 finAnnoncee = false; // the flush dropped the end too: told again once written
-            } else
-                sortie_->suspendre(false);
-            suspendue = pause;
+            } else {
+                l.unlock();
+                {
+                    AppelSortie a(*this);
+                    sortie_->suspendre(false);
+                }
+                l.lock();
+            }
             continue;
         }
         prendreEtat();
@@ -799,6 +1001,21 @@ void MoteurCd::Coeur::boucleSortie() {
                 attente.clear();
                 faites = 0;
             }
+            if (!tombee) {
+                // The tracks heard to their end are told, and the position's estimate renewed,
+                // from the server's word, asked without m_.
+                l.unlock();
+                int64_t entendues;
+                {
+                    AppelSortie a(*this);
+                    entendues = sortie_->entendues();
+                }
+                l.lock();
+                if (troncon != troncon_)
+                    continue;
+                if (mode_ == Mode::Lecture)
+                    constater(entendues);
+            }
             if (tombee) {
                 // The sound server went away: stop, and try again at the next "Play".
                 son_ = Son::Echec;
@@ -817,7 +1034,17 @@ void MoteurCd::Coeur::boucleSortie() {
                 sortie_->terminer();
                 finAnnoncee = true;
             }
-            const int64_t reste = ecrites_ - sortie_->entendues();
+            l.unlock();
+            int64_t entendues;
+            {
+                AppelSortie a(*this);
+                entendues = sortie_->entendues();
+            }
+            l.lock();
+            if (troncon != troncon_ || mode_ != Mode::Lecture || !lectureFinie_)
+                continue;
+            constater(entendues);
+            const int64_t reste = ecrites_ - entendues;
             if (reste <= 0) {
                 // The last audio sector has been heard: back to the start, stopped.
                 mode_ = Mode::Arret;
@@ -840,79 +1067,77 @@ void MoteurCd::Coeur::boucleSortie() {
     cvFait_.notify_all();
 }
 
-void MoteurCd::Coeur::executer(const Commande& c) {
-    if (c.nom == QLatin1String("Open")) {
-        ouvrirEntree(c.source, c.piste);
+void MoteurCd::Coeur::appliquer(const Commande& c) {
+    using O = Commande::Ordre;
+    switch (c.ordre) {
+    case O::Repetition:
+        repete_ = c.repete;
         return;
-    }
-    if (c.nom == QLatin1String("Repeat")) {
-        std::lock_guard<std::mutex> l(m_);
-        repete_ = Repeat(c.piste);
-        return;
-    }
-    if (c.nom == QLatin1String("Shuffle")) {
-        std::lock_guard<std::mutex> l(m_);
-        if (melange_ == (c.piste != 0))
+    case O::Melange: {
+        if (melange_ == c.oui)
             return;
-        melange_ = c.piste != 0;
+        melange_ = c.oui;
         const disc::Piste* p =
             table_->pistes.empty() ? nullptr : table_->pisteEntendue(lsnEntendu());
         melanger(p ? p->numero : 0);
         return;
     }
-    if (c.nom == QLatin1String("Close")) {
-        fermerEntree();
-        annoncer();
-        return;
-    }
-    if (c.nom == Regarder) {
-        // Only while playing nothing: a playing disc that goes away fails its reads anyway.
-        bool lecture;
-        {
-            std::lock_guard<std::mutex> l(m_);
-            lecture = mode_ == Mode::Lecture;
-        }
-        if (!lecture && entreeOuverte_)
-            verifierDisque();
-        return;
-    }
-    verifierDisque();
-    std::unique_lock<std::mutex> l(m_);
-    if (table_->pistes.empty())
-        return; // no disc: nothing to do
-    if (c.nom == QLatin1String("Play")) {
+    case O::Ejection:
+        // Whatever the disc holds, even nothing: the tray opens once the drive is let go.
+        mode_ = Mode::Arret;
+        table_ = std::make_shared<const disc::Table>();
+        ids_ = std::make_shared<const disc::IdentifiantsDisque>();
+        sauter(0);
+        confier({Travail::Type::Ejecter});
+        break;
+    case O::Lecture:
+        if (table_->pistes.empty())
+            return; // no disc: the drive is looked at again only when it says so
         if (son_ != Son::Pret) {
             sonVoulu_ = true;
             ++essaisSon_;
         }
+        if (mode_ != Mode::Lecture)
+            vitesseVoulue_ = !imageAnnoncee_;
         mode_ = Mode::Lecture;
-        l.unlock();
-        disque_.vitesse(VitesseLecteur);
-        l.lock();
-    } else if (c.nom == QLatin1String("Pause")) {
+        break;
+    default:
+        if (table_->pistes.empty())
+            return; // no disc: nothing to do
+        break;
+    }
+    switch (c.ordre) {
+    case O::Pause:
         if (mode_ == Mode::Lecture)
             mode_ = Mode::Pause;
-    } else if (c.nom == QLatin1String("Stop")) {
+        break;
+    case O::Arret:
         mode_ = Mode::Arret;
         sauter(debutDuTour(), 0, true);
-    } else if (c.nom == QLatin1String("Prev") || c.nom == QLatin1String("Next")) {
+        break;
+    case O::Precedente:
+    case O::Suivante: {
         const int32_t ici = lsnEntendu();
         const disc::Piste* p = table_->pisteEntendue(ici);
         if (!p)
             return;
         const disc::Piste* precedente = precedenteJouee(*p);
-        if (c.nom == QLatin1String("Next")) {
+        if (c.ordre == O::Suivante) {
             if (const disc::Piste* suivante = suivanteJouee(*p))
                 sauter(suivante->index1);
         } else {
             sauter(ici - p->index1 < RetourPiste && precedente ? precedente->index1 : p->index1);
         }
-    } else if (c.nom == QLatin1String("GoTo")) {
+        break;
+    }
+    case O::Piste: {
         const disc::Piste* p = table_->piste(c.piste);
         if (!p || !table_->audible(*p))
             return;
         sauter(p->index1);
-    } else if (c.nom == QLatin1String("Seek")) {
+        break;
+    }
+    case O::Position: {
         const disc::Piste* p = table_->piste(c.piste);
         if (!p || !table_->audible(*p))
             return;
@@ -923,18 +1148,43 @@ void MoteurCd::Coeur::executer(const Commande& c) {
         } else {
             sauter(p->index1 + int32_t(trame / TramesParSecteur), int(trame % TramesParSecteur));
         }
-    } else if (c.nom == QLatin1String("Eject")) {
-        mode_ = Mode::Arret;
-        table_ = std::make_shared<const disc::Table>();
-        ids_ = std::make_shared<const disc::IdentifiantsDisque>();
-        sauter(0);
-        l.unlock();
-        disque_.ejecter(); // an image counts as taken out until it is opened again
-        l.lock();
+        break;
     }
+    default:
+        break;
+    }
+    // The output waiting in a write takes the change in at once.
+    sortie_->interrompre();
     cvLecture_.notify_all();
     cvSortie_.notify_all();
     annoncer();
+}
+
+void MoteurCd::Coeur::executer(const Travail& t) {
+    switch (t.type) {
+    case Travail::Type::Ouvrir:
+        ouvrirEntree(t.source);
+        return;
+    case Travail::Type::Fermer:
+        fermerEntree();
+        return;
+    case Travail::Type::Regarder: {
+        // Only while playing nothing: a playing disc that goes away fails its reads anyway.
+        bool lecture;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            lecture = mode_ == Mode::Lecture;
+        }
+        if (!lecture && entreeOuverte_)
+            verifierDisque();
+        return;
+    }
+    case Travail::Type::Ejecter:
+        disque_.ejecter(); // an image counts as taken out until it is opened again
+        return;
+    case Travail::Type::Commande:
+        return;
+    }
 }
 
 void MoteurCd::Coeur::fermerEntree() {
@@ -950,21 +1200,31 @@ void MoteurCd::Coeur::fermerEntree() {
     disque_.fermer();
 }
 
-void MoteurCd::Coeur::ouvrirEntree(const platform::CdSource& source, int decalage) {
+void MoteurCd::Coeur::ouvrirEntree(const platform::CdSource& source) {
     fermerEntree();
     entree_ = source.path;
     image_ = source.image || estImage(entree_);
-    // An image holds the disc's samples where they belong; a drive's are shifted.
-    decalage_ = image_ ? 0 : decalage;
     entreeOuverte_ = true;
+    disc::Table table;
+    platform::DriveIdentity lecteur;
+    if (source.image ? disque_.ouvrir(source.image) : disque_.ouvrir(entree_)) {
+        table = disque_.table();
+        if (disque_.lecteur())
+            lecteur = disque_.identite();
+    }
     {
         std::lock_guard<std::mutex> l(m_);
         entreeAnnoncee_ = entree_;
         imageAnnoncee_ = image_;
+        // An image holds the disc's samples where they belong; a drive's offset is told by
+        // the window once it knows the drive.
+        if (image_ || !(lecteur == lecteur_)) {
+            lecteur_ = lecteur;
+            decalage_ = image_ ? platform::ReadOffset{0, platform::ReadOffset::Origin::Image}
+                               : platform::ReadOffset{};
+            ++versionDecalage_;
+        }
     }
-    disc::Table table;
-    if (source.image ? disque_.ouvrir(source.image) : disque_.ouvrir(entree_))
-        table = disque_.table();
     adopter(std::move(table));
 }
 

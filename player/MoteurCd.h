@@ -58,9 +58,11 @@ class Recentes {
 // on another, from the current position to the end of the last audio track. Its commands and
 // snapshot are for the window's thread only.
 //
-// Threads: the reading thread runs Coeur::boucleLecture (every command, and every call to the
-// disc); the output thread runs Coeur::boucleSortie (every call to the sound output); the
-// window's thread runs the public functions here and receives `changed`.
+// Threads: the reading thread runs Coeur::boucleLecture (every call to the disc: opening,
+// the table, reads, speed, tray); the output thread runs Coeur::boucleSortie (every call to
+// the sound output that may wait); the window's thread runs the public functions here, which
+// change the state under the lock and never wait on either (except `open`, for the table),
+// and receives the signals.
 class MoteurCd : public platform::CdEngine {
     Q_OBJECT
   public:
@@ -84,6 +86,10 @@ class MoteurCd : public platform::CdEngine {
     void setShuffle(bool on) override;
     void eject() override;
     void discMayHaveChanged() override;
+    void setReadOffset(const platform::DriveIdentity& drive,
+                       const platform::ReadOffset& offset) override;
+    void setAccurateRip(const disc::IdentifiantsAccurateRip& ids,
+                        const std::vector<disc::PressageAccurateRip>& pressings) override;
     platform::CdSnapshot snapshot() const override;
 
   private:

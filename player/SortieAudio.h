@@ -6,7 +6,7 @@ namespace player {
 
 // Where the CD device's sound goes: interleaved 16-bit stereo frames at 44100 Hz, handed over
 // unchanged. The device calls everything from its output thread, except interrompre() and
-// entendues(), which any thread may call.
+// entenduesEstimees(), which any thread may call.
 class SortieAudio {
   public:
     virtual ~SortieAudio() = default;
@@ -26,8 +26,11 @@ class SortieAudio {
     virtual void vider() = 0;
     // Nothing follows for now: what is buffered is to be played out.
     virtual void terminer() = 0;
-    // Frames of the current stretch that the listener has heard by now.
+    // Frames of the current stretch that the listener has heard by now; may ask the server
+    // and wait a little for its answer.
     virtual int64_t entendues() = 0;
+    // The same without waiting: reckoned from the last answer and the clock.
+    virtual int64_t entenduesEstimees() { return entendues(); }
 };
 
 } // namespace player

@@ -77,6 +77,20 @@ void SortiePulse::oublierCadence() {
     premiere_.reset();
     cadence_.reset();
     rupture_ = pa_rtclock_now();
+    retenir();
+}
+
+void SortiePulse::retenir() {
+    std::lock_guard<std::mutex> g(estimeMutex_);
+    estime_ = {pa_rtclock_now(), entendues_};
+    estimeCourt_ = cadence_.has_value() && !draine_;
+}
+
+int64_t SortiePulse::entenduesEstimees() {
+    std::lock_guard<std::mutex> g(estimeMutex_);
+    if (!estimeCourt_)
+        return estime_.n;
+    return estime_.n + tramesEn(pa_rtclock_now() - estime_.t);
 }
 
 bool SortiePulse::enService() const {
@@ -326,6 +340,7 @@ void SortiePulse::vider() {
         lacher(pa_stream_flush(flux_, nullptr, nullptr));
     ecrites_ = entendues_ = 0;
     draine_ = false;
+    retenir();
     pa_threaded_mainloop_unlock(boucle_);
 }
 
@@ -439,6 +454,7 @@ int64_t SortiePulse::entendues() {
     else if (mesurer(n))
         entendues_ = std::clamp<int64_t>(n, entendues_, ecrites_);
     const int64_t resultat = entendues_;
+    retenir();
     pa_threaded_mainloop_unlock(boucle_);
     return resultat;
 }

@@ -31,6 +31,7 @@ class SortiePulse : public SortieAudio {
     void vider() override;
     void terminer() override;
     int64_t entendues() override;
+    int64_t entenduesEstimees() override;
 
     // Called back on the server connection's thread.
     void signaler();
@@ -44,6 +45,8 @@ class SortiePulse : public SortieAudio {
     bool attendrePret(bool (*pret)(SortiePulse&), int ms);
     bool actualiser();
     bool mesurer(int64_t& n);
+    // Keeps what entenduesEstimees() reckons from (with the loop locked).
+    void retenir();
     void reveiller(bool livre);
 
     // Frames heard at a moment of the monotonic clock (microseconds).
@@ -74,6 +77,10 @@ class SortiePulse : public SortieAudio {
     uint64_t demandes_ = 0;
     uint64_t reponses_ = 0;
     uint64_t reponseA_ = 0; // when the last answer came
+    // The last position worked out, and whether it runs on with the clock since.
+    std::mutex estimeMutex_;
+    Mesure estime_{0, 0};
+    bool estimeCourt_ = false;
     // The frames ecrire() is waiting to hand over, taken straight from its caller's memory
     // by the server's requests (with the loop locked); null outside ecrire().
     const int16_t* attente_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 
@@ -24,6 +25,49 @@ const QString fichier = QStringLiteral("Vorlak v2.ini");
 
 QString valeur(const QString& path, const char* key) {
     return DevelopperCrlf(LireIni(path, QLatin1String(SectionReglages), QLatin1String(key)));
+}
+
+const QString MotDecalage = QStringLiteral("Decalage ");
+const QString MotDetecte = QStringLiteral("Detecte ");
+
+// A drive's offset is within a few thousand samples; anything else is a typing error.
+std::optional<int> decalage(const QString& texte) {
+    bool nombre = false;
+    const int n = texte.trimmed().toInt(&nombre);
+    if (!nombre || n <= -100000 || n >= 100000)
+        return std::nullopt;
+    return n;
+}
+
+// The drives' section, read whole: its keys are the drives met.
+void lireLecteurs(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QString section = QLatin1Char('[') + QLatin1String(SectionLecteurs) + QLatin1Char(']');
+    bool dedans = false;
+    for (const QString& brute : DepuisAnsi(f.readAll()).split(QLatin1Char('\n'))) {
+        const QString ligne = brute.trimmed();
+        if (ligne.startsWith(QLatin1Char('['))) {
+            dedans = ligne.compare(section, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype egal = ligne.indexOf(QLatin1Char('='));
+        if (!dedans || egal < 0)
+            continue;
+        const QString cle = ligne.left(egal).trimmed();
+        const std::optional<int> n = decalage(ligne.mid(egal + 1));
+        if (!n)
+            continue;
+        if (cle.startsWith(MotDecalage, Qt::CaseInsensitive))
+            Reglages.DecalagesLecteurs[cle.mid(MotDecalage.size()).trimmed()] = *n;
+        else if (cle.startsWith(MotDetecte, Qt::CaseInsensitive))
+            Reglages.DecalagesDetectes[cle.mid(MotDetecte.size()).trimmed()] = *n;
+    }
+}
+
+QString signe(int n) {
+    return n > 0 ? QStringLiteral("+") + QString::number(n) : QString::number(n);
 }
 } // namespace
 
@@ -40,6 +84,9 @@ void ChargerReglages() {
     Reglages.Aleatoire = false;
     Reglages.Internet = true;
     Reglages.DecalageLecture = 0;
+    Reglages.DecalageLectureDonne = false;
+    Reglages.DecalagesLecteurs.clear();
+    Reglages.DecalagesDetectes.clear();
     if (!FichierExiste(path)) {
         Reglages.Langue = QStringLiteral("Francais");
         Reglages.UpdateAtStart = -1;
@@ -55,11 +102,11 @@ void ChargerReglages() {
         valeur(path, "Aleatoire").compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     Reglages.Internet =
         valeur(path, "Internet").compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
-    bool nombre = false;
-    const int decalage = valeur(path, "DecalageLecture").trimmed().toInt(&nombre);
-    // A drive's offset is within a few thousand samples; anything else is a typing error.
-    if (nombre && decalage > -100000 && decalage < 100000)
-        Reglages.DecalageLecture = decalage;
+    if (const std::optional<int> n = decalage(valeur(path, "DecalageLecture"))) {
+        Reglages.DecalageLecture = *n;
+        Reglages.DecalageLectureDonne = true;
+    }
+    lireLecteurs(path);
     // Each value is stored as soon as it is read; a conversion that fails leaves the flag
     // false and the load ends there.
     Reglages.Langue = valeur(path, "Langue");
@@ -89,8 +136,16 @@ QByteArray ContenuReglages(const QString& volumeText) {
         lignes << QStringLiteral("Aleatoire=True");
     if (!Reglages.Internet)
         lignes << QStringLiteral("Internet=False");
-    if (Reglages.DecalageLecture != 0)
+    if (Reglages.DecalageLectureDonne || Reglages.DecalageLecture != 0)
         lignes << QStringLiteral("DecalageLecture=") + QString::number(Reglages.DecalageLecture);
+    if (!Reglages.DecalagesLecteurs.empty() || !Reglages.DecalagesDetectes.empty()) {
+        lignes << QString() << QLatin1Char('[') + QLatin1String(SectionLecteurs) + QLatin1Char(']')
+               << QString();
+        for (const auto& [cle, n] : Reglages.DecalagesLecteurs)
+            lignes << MotDecalage + cle + QLatin1Char('=') + signe(n);
+        for (const auto& [cle, n] : Reglages.DecalagesDetectes)
+            lignes << MotDetecte + cle + QLatin1Char('=') + signe(n);
+    }
     return LignesAnsi(lignes);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <map>
+
 namespace settings {
 
 // The program-wide settings record.
@@ -14,14 +16,22 @@ struct ReglagesT {
     bool Aleatoire = false;
     // Titles, covers and AccurateRip from the Internet: written only when switched off.
     bool Internet = true;
-    // The drive's read offset in samples, applied before AccurateRip's checksums; written
-    // only when not 0.
+    // The user's read offset in samples for every drive without one of its own, applied
+    // before AccurateRip's checksums; written only when given.
     int DecalageLecture = 0;
+    bool DecalageLectureDonne = false;
+    // By drive (DriveIdentity::key()): the user's own offsets, and those found from discs.
+    // Kept in a section of their own, which older versions never read.
+    std::map<QString, int> DecalagesLecteurs{};
+    std::map<QString, int> DecalagesDetectes{};
 };
 extern ReglagesT Reglages;
 
 // The section of the settings file that holds the three values.
 inline constexpr char SectionReglages[] = "Brumo - Vorlak v2.0 - Config";
+// The one that holds what is known of each drive: "Decalage KEY=N" (the user's) and
+// "Detecte KEY=N" (found from a disc).
+inline constexpr char SectionLecteurs[] = "Brumo - Vorlak v2.0 - Lecteurs";
 
 // The path of the per-user settings file.
 QString CheminReglages();

@@ -43,6 +43,9 @@ using testing_support::Variable;
 
 namespace {
 
+// The sums of an image, at no offset.
+const platform::ReadOffset Image{0, platform::ReadOffset::Origin::Image};
+
 // ---- the disc ----
 
 struct PisteImage {
@@ -770,7 +773,7 @@ TEST_F(EnLigne, AVerifiedTrackShowsItsVerdict) {
         m.Command1->click(); // the engine tells of the disc
         ASSERT_TRUE(attendre([&] { return requetesVers(s.serveur, "/accuraterip/") > 0; }));
         // Track 1 heard whole; track 2 skipped out of.
-        emit h.device->engine()->trackVerified(1, v1, v2);
+        emit h.device->engine()->trackVerified(1, v1, v2, Image);
         h.device->pos = 2;
         emit h.device->StatusUpdate();
         EXPECT_TRUE(m.Label2->toolTip().isEmpty());
@@ -804,7 +807,7 @@ TEST_F(EnLigne, TheVerdictIsInTheChosenLanguage) {
                        Reponse::ok(reponseAccurateRip(*ids, {{{12, v1}, {3, 1}}})));
     h.device->pos = 1;
     m.Command1->click();
-    emit h.device->engine()->trackVerified(1, v1, v2);
+    emit h.device->engine()->trackVerified(1, v1, v2, Image);
     const std::pair<const char*, const char*> langues[] = {
         {"English", "Verified: identical to 12 copies (AccurateRip)"},
         {"Deutsch", "Geprüft: identisch mit 12 Kopien (AccurateRip)"},

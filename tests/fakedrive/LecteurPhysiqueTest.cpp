@@ -214,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                        e.ordonner(QStringLiteral("speed 0"));
                        ASSERT_TRUE(attendre([&] { return e.lire("speed") == "0"; }));
                        e.commande("Pause");
-                       e.commande("Play");
-                       EXPECT_GE(e.nombre("speed"), 2);
+                       e.commande("Play"); // the drive slowed in the background
+                       EXPECT_TRUE(attendre([&] { return e.nombre("speed") >= 2; }));
                        EXPECT_LE(e.nombre("speed"), 4);
                    }},
         CasLecteur{"EjectOpensTheTrayAndTheDriveThenReadsAsEmpty",
@@ -226,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                        e.choisir();
                        e.commande("Play");
                        ASSERT_TRUE(attendre([&] { return e.entendu() > 0.3; }));
-                       e.commande("Eject");
-                       EXPECT_EQ(e.lire("tray"), "open");
+                       e.commande("Eject"); // the tray opens once the read ends
+                       EXPECT_TRUE(attendre([&] { return e.lire("tray") == "open"; }));
                        EXPECT_EQ(e.device->position(), 0);
                        const double entendu = e.entendu();
                        e.commande("Play");

@@ -995,8 +995,12 @@ TEST_P(Verifiees, OnlyTracksHeardWholeWithoutAJumpAreTold) {
     b.ouvrir(image.fichier());
     settings::Reglages.DecalageLecture = decalage;
     std::vector<std::tuple<int, quint32, quint32>> dites;
-    QObject::connect(b.device->engine(), &platform::CdEngine::trackVerified,
-                     [&](int piste, quint32 v1, quint32 v2) { dites.emplace_back(piste, v1, v2); });
+    QObject::connect(
+        b.device->engine(), &platform::CdEngine::trackVerified,
+        [&](int piste, quint32 v1, quint32 v2, platform::ReadOffset d) {
+            EXPECT_EQ(d, (platform::ReadOffset{0, platform::ReadOffset::Origin::Image}));
+            dites.emplace_back(piste, v1, v2);
+        });
     // Played into the last track, then to the end.
     auto etapes = GetParam().etapes;
     etapes.push_back({nullptr, 3, 3.5});

@@ -20,12 +20,13 @@ namespace {
 // Every section and key the program reads from a language file.
 const std::pair<const char*, QStringList> sections[] = {
     {"Brumo - Vorlak - Main",
-     {"MenuFichier",     "MenuReduire",  "MenuQuitter", "MenuOption",   "MenuLangue",
-      "MenuOptUpd",      "MenuAide",     "MenuAstuce",  "MenuUpdate",   "MenuApropos",
-      "BtnLecture",      "BtnStop",      "BtnEject",    "LblVolume",    "CbLecteur",
-      "Piste",           "UpdateMess1",  "UpdateMess2", "UpdateTitre",  "OptUpd",
-      "OptionsTitre",    "AdresseEchec", "MenuAlbum",   "MenuInternet", "VerifIdentique",
-      "VerifDifferente", "VerifAbsent"}},
+     {"MenuFichier",    "MenuReduire",     "MenuQuitter", "MenuOption",
+      "MenuLangue",     "MenuOptUpd",      "MenuAide",    "MenuAstuce",
+      "MenuUpdate",     "MenuApropos",     "BtnLecture",  "BtnStop",
+      "BtnEject",       "LblVolume",       "CbLecteur",   "Piste",
+      "UpdateMess1",    "UpdateMess2",     "UpdateTitre", "OptUpd",
+      "OptionsTitre",   "AdresseEchec",    "MenuAlbum",   "MenuInternet",
+      "VerifIdentique", "VerifDifferente", "VerifAbsent", "VerifDecalageInconnu"}},
     // The album chooser.
     {"Brumo - Vorlak - Album",
      {"Titre", "Parutions", "Inconnu", "Attente", "AucunDisque", "ColTitre", "ColArtiste",

@@ -155,6 +155,9 @@ class ScriptedEngine : public platform::CdEngine {
     void setShuffle(bool) override {}
     void eject() override {}
     void discMayHaveChanged() override {}
+    void setReadOffset(const platform::DriveIdentity&, const platform::ReadOffset&) override {}
+    void setAccurateRip(const disc::IdentifiantsAccurateRip&,
+                        const std::vector<disc::PressageAccurateRip>&) override {}
     platform::CdSnapshot snapshot() const override {
         platform::CdSnapshot s;
         s.table = std::make_shared<const disc::Table>(table);
