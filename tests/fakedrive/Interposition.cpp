@@ -20,6 +20,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iomanip>
 #include <linux/cdrom.h>
 #include <map>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +43,13 @@ template <class F> F suivant(const char* nom) {
 }
 #define REEL(nom) static const auto reel = suivant<decltype(&::nom)>(#nom)
 
+// An open handle of a drive. Shared: a read that lets the lock go while the disc spins up
+// keeps it whatever another thread closes meanwhile.
+struct Ouvert {
+    Lecteur* lecteur = nullptr;
+    std::shared_ptr<fakedrive::Poignee> poignee;
+};
+
 struct Etat {
     std::recursive_mutex m;
     std::string config;           // VORLAK_FAKE_DRIVE as last read
@@ -49,7 +58,7 @@ struct Etat {
     std::map<std::string, std::unique_ptr<Lecteur>> lecteurs;
     std::vector<std::unique_ptr<Lecteur>> anciens;
     std::set<std::string> presents;
-    std::map<int, Lecteur*> descripteurs;
+    std::map<int, Ouvert> descripteurs;
     std::set<std::string> signales;
     std::string dernierEtat;
     bool enControle = false; // opening a disc's image comes back here
@@ -61,6 +70,14 @@ Etat& etat() {
     return *e;
 }
 std::atomic<int> ouverts{0};
+
+// A read waiting for the disc to spin up lets the lock go, which its request took once.
+void patienter(int ms) {
+    Etat& e = etat();
+    e.m.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    e.m.lock();
+}
 
 void signaler(const Lecteur& l, const std::string& quoi) {
     Etat& e = etat();
@@ -104,6 +121,7 @@ void lireControle() {
     if (!f || !f.seekg(e.appliques))
         return;
     e.enControle = true;
+    const std::streamoff avant = e.appliques;
     std::string ligne;
     while (std::getline(f, ligne)) {
         if (f.eof())
@@ -138,10 +156,28 @@ void lireControle() {
             int vitesse = 0;
             mots >> vitesse;
             bool connu = false;
-            d.ioctl(CDROM_SELECT_SPEED, reinterpret_cast<void*>(intptr_t(vitesse)), 1, connu);
+            fakedrive::Poignee aucune;
+            d.ioctl(CDROM_SELECT_SPEED, reinterpret_cast<void*>(intptr_t(vitesse)), 1, aucune,
+                    connu);
+        } else if (ordre == "model") {
+            std::string vendeur, produit, revision;
+            mots >> std::quoted(vendeur) >> std::quoted(produit) >> std::quoted(revision);
+            d.nommer(vendeur, produit, revision);
+        } else if (ordre == "offset") {
+            int frames = 0;
+            mots >> frames;
+            d.decaler(frames);
+        } else if (ordre == "spinup") {
+            int ms = 0, repos = 5000;
+            mots >> ms;
+            if (!(mots >> repos))
+                repos = 5000;
+            d.demarrerEn(ms, repos);
         }
     }
     e.enControle = false;
+    if (e.appliques != avant)
+        ecrireEtat();
 }
 
 // Reads VORLAK_FAKE_DRIVE again when it has changed (tests set it before their first call).
@@ -169,7 +205,7 @@ void lireConfiguration() {
             auto& l = e.lecteurs[chemin];
             if (l)
                 e.anciens.push_back(std::move(l));
-            l = std::make_unique<Lecteur>(chemin, int(e.presents.size()));
+            l = std::make_unique<Lecteur>(chemin, int(e.presents.size()), patienter);
             l->inserer(image);
             e.presents.insert(chemin);
         }
@@ -192,13 +228,17 @@ Lecteur* lecteurDe(const char* chemin) {
     return e.lecteurs[chemin].get();
 }
 
-Lecteur* lecteurDe(int fd) {
+Ouvert ouvertDe(int fd) {
     if (ouverts.load() == 0)
-        return nullptr;
+        return {};
     Etat& e = etat();
     std::lock_guard<std::recursive_mutex> l(e.m);
     auto d = e.descripteurs.find(fd);
-    return d == e.descripteurs.end() ? nullptr : d->second;
+    return d == e.descripteurs.end() ? Ouvert{} : d->second;
+}
+
+Lecteur* lecteurDe(int fd) {
+    return ouvertDe(fd).lecteur;
 }
 
 // A descriptor the system gives out again is no longer one of ours.
@@ -239,7 +279,7 @@ int ouvrir(Lecteur& d, int drapeaux) {
     if (fd >= 0) {
         if (!e.descripteurs.count(fd))
             ++ouverts;
-        e.descripteurs[fd] = &d;
+        e.descripteurs[fd] = {&d, std::make_shared<fakedrive::Poignee>()};
     }
     ecrireEtat();
     return fd;
@@ -247,12 +287,14 @@ int ouvrir(Lecteur& d, int drapeaux) {
 
 int nombreOuverts(const Lecteur& d) {
     int n = 0;
-    for (const auto& [fd, l] : etat().descripteurs)
-        n += l == &d;
+    for (const auto& [fd, o] : etat().descripteurs)
+        n += o.lecteur == &d;
     return n;
 }
 
-int repondreIoctl(Lecteur& d, unsigned long requete, void* arg) {
+int repondreIoctl(const Ouvert& o, unsigned long requete, void* arg) {
+    Lecteur& d = *o.lecteur;
+    fakedrive::Poignee& poignee = *o.poignee;
     Etat& e = etat();
     std::lock_guard<std::recursive_mutex> l(e.m);
     lireConfiguration();
@@ -266,7 +308,7 @@ int repondreIoctl(Lecteur& d, unsigned long requete, void* arg) {
         }
         fakedrive::Commande c{h->cmdp, h->cmd_len, static_cast<uint8_t*>(h->dxferp),
                               h->dxfer_direction == SG_DXFER_FROM_DEV ? h->dxfer_len : 0};
-        const fakedrive::Sense s = d.mmc(c, connu);
+        const fakedrive::Sense s = d.mmc(c, poignee, connu);
         h->status = h->masked_status = h->msg_status = h->sb_len_wr = 0;
         h->host_status = h->driver_status = 0;
         h->info = 0;
@@ -293,7 +335,7 @@ int repondreIoctl(Lecteur& d, unsigned long requete, void* arg) {
         auto* g = static_cast<cdrom_generic_command*>(arg);
         fakedrive::Commande c{g->cmd, CDROM_PACKET_SIZE, g->buffer,
                               g->data_direction == CGC_DATA_READ ? g->buflen : 0};
-        const fakedrive::Sense s = d.mmc(c, connu);
+        const fakedrive::Sense s = d.mmc(c, poignee, connu);
         g->stat = 0;
         r = 0;
         if (s.erreur()) {
@@ -312,7 +354,7 @@ int repondreIoctl(Lecteur& d, unsigned long requete, void* arg) {
                 return std::string(t);
             }());
     } else {
-        r = d.ioctl(requete, arg, nombreOuverts(d), connu);
+        r = d.ioctl(requete, arg, nombreOuverts(d), poignee, connu);
         if (!connu) {
             char t[40];
             std::snprintf(t, sizeof t, "ioctl 0x%lx", requete);
@@ -425,8 +467,8 @@ int ioctl(int fd, unsigned long requete, ...) noexcept {
     va_start(args, requete);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if (Lecteur* d = lecteurDe(fd))
-        return repondreIoctl(*d, requete, arg);
+    if (const Ouvert o = ouvertDe(fd); o.lecteur)
+        return repondreIoctl(o, requete, arg);
     static const auto reel = suivant<int (*)(int, unsigned long, ...)>("ioctl");
     return reel(fd, requete, arg);
 }

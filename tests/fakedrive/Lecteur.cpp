@@ -42,6 +42,17 @@ int64_t maintenantMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+int64_t horlogeMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A field of INQUIRY's answer: so many bytes, padded with spaces.
+std::string champ(const std::string& texte, size_t taille) {
+    std::string r = texte.substr(0, taille);
+    r.resize(taille, ' ');
+    return r;
+}
 
 // CD-Text is Latin-1 here: UTF-8 from the image is brought back to it, '?' for the rest.
 std::string latin1(const std::string& utf8) {
@@ -94,11 +105,62 @@ constexpr Sense CommandeInconnue{0x05, 0x20, 0x00}; // INVALID COMMAND OPERATION
 
 } // namespace
 
-Lecteur::Lecteur(std::string chemin, int numero) : chemin_(std::move(chemin)), numero_(numero) {}
+Lecteur::Lecteur(std::string chemin, int numero, Patience patience)
+    : chemin_(std::move(chemin)), numero_(numero), patience_(std::move(patience)) {
+    nommer("VORLAK", "FAKE CD-ROM", "1.0");
+    if (!patience_)
+        patience_ = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+}
 
 void Lecteur::enregistrerChangement() {
     change_ = true;
     quandChange_ = maintenantMs();
+    ++disque_;
+    auRepos_ = true;
+    pret_ = 0;
+}
+
+void Lecteur::nommer(const std::string& vendeur, const std::string& produit,
+                     const std::string& revision) {
+    vendeur_ = champ(vendeur, 8);
+    produit_ = champ(produit, 16);
+    revision_ = champ(revision, 4);
+}
+
+void Lecteur::demarrerEn(int ms, int repos) {
+    demarrage_ = ms;
+    repos_ = repos;
+    auRepos_ = true;
+    pret_ = 0;
+}
+
+// How long a read waits for the disc to spin up: all of it from rest, what is left of it
+// while another read already waits.
+int Lecteur::attenteDemarrage() {
+    if (demarrage_ <= 0)
+        return 0;
+    const int64_t t = horlogeMs();
+    if (t < pret_)
+        return int(pret_ - t);
+    if (!auRepos_ && t - derniereLecture_ < repos_)
+        return 0;
+    auRepos_ = false;
+    pret_ = derniereLecture_ = t + demarrage_;
+    return demarrage_;
+}
+
+void Lecteur::lireTable(Poignee& p) {
+    if (p.tableLue != disque_) {
+        p.tableLue = disque_;
+        ++lecturesToc_;
+    }
+}
+
+void Lecteur::lireTexte(Poignee& p) {
+    if (p.texteLu != disque_) {
+        p.texteLu = disque_;
+        ++lecturesTexte_;
+    }
 }
 
 void Lecteur::inserer(const std::string& image) {
@@ -127,6 +189,7 @@ std::string Lecteur::etat() const {
     std::ostringstream o;
     o << chemin_ << " speed " << vitesse_ << "\n"
       << chemin_ << " tocreads " << lecturesToc_ << "\n"
+      << chemin_ << " cdtextreads " << lecturesTexte_ << "\n"
       << chemin_ << " audioreads " << lecturesAudio_ << "\n"
       << chemin_ << " tray " << (tiroirOuvert_ ? "open" : "closed") << "\n"
       << chemin_ << " locked " << (verrou_ ? 1 : 0) << "\n"
@@ -134,18 +197,29 @@ std::string Lecteur::etat() const {
     return o.str();
 }
 
-// Reads whole sectors or fails at the first bad one, as a drive does.
-int Lecteur::lireAudio(int32_t lsn, int n, uint8_t* tampon, Sense& sense) {
+// Reads whole sectors or fails at the first bad one, as a drive does. Audio comes with the
+// read offset; a scratch stays where it was asked for.
+int Lecteur::lireAudio(int32_t lsn, int n, uint8_t* tampon, bool audio, Sense& sense) {
     if (!aUnDisque()) {
         sense = PasDeDisque(tiroirOuvert_);
         return -1;
     }
-    const disc::Table& t = image_->table();
-    if (lsn < 0 || n < 0 || lsn + n > t.leadOut) {
+    const int32_t leadOut = image_->table().leadOut;
+    if (lsn < 0 || n < 0 || lsn + n > leadOut) {
         sense = HorsDisque;
         return -1;
     }
     ++lecturesAudio_;
+    if (const int ms = attenteDemarrage()) {
+        const uint64_t disque = disque_;
+        patience_(ms);
+        // Taken out or changed meanwhile: nothing under the head any more.
+        if (disque_ != disque || !aUnDisque()) {
+            sense = PasDeDisque(tiroirOuvert_);
+            return -1;
+        }
+    }
+    derniereLecture_ = std::max(derniereLecture_, horlogeMs());
     if (lenteur_ > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(int64_t(n) * 1000000 / lenteur_));
     for (int i = 0; i < n; ++i) {
@@ -157,15 +231,32 @@ int Lecteur::lireAudio(int32_t lsn, int n, uint8_t* tampon, Sense& sense) {
             return -1;
         }
     }
-    const int lus = image_->lire(lsn, n, tampon);
-    if (lus < n) {
+    if (!audio || decalage_ == 0) {
+        if (image_->lire(lsn, n, tampon) < n) {
+            sense = LectureRatee;
+            return -1;
+        }
+        return n;
+    }
+    // In stereo frames: what was asked for, and what of it lies on the disc.
+    constexpr int64_t Frames = Octets / 4;
+    const int64_t debut = int64_t(lsn) * Frames - decalage_, fin = debut + n * Frames;
+    const int64_t de = std::max<int64_t>(debut, 0), a = std::min(fin, leadOut * Frames);
+    std::memset(tampon, 0, size_t(n) * Octets);
+    if (de >= a)
+        return n;
+    const auto premier = int32_t(de / Frames), nombre = int((a - 1) / Frames - premier + 1);
+    std::vector<uint8_t> lus(size_t(nombre) * Octets);
+    if (image_->lire(premier, nombre, lus.data()) < nombre) {
         sense = LectureRatee;
         return -1;
     }
+    std::memcpy(tampon + (de - debut) * 4, lus.data() + (de - premier * Frames) * 4,
+                size_t(a - de) * 4);
     return n;
 }
 
-int Lecteur::ioctl(unsigned long requete, void* arg, int ouverts, bool& connu) {
+int Lecteur::ioctl(unsigned long requete, void* arg, int ouverts, Poignee& poignee, bool& connu) {
     connu = true;
     const auto sansDisque = [&] {
         errno = ENOMEDIUM;
@@ -214,7 +305,7 @@ int Lecteur::ioctl(unsigned long requete, void* arg, int ouverts, bool& connu) {
         fermerTiroir();
         return 0;
     case CDROMREADTOCHDR: {
-        ++lecturesToc_; // asked for, whether or not there is a disc to answer
+        lireTable(poignee); // asked for, whether or not there is a disc to answer
         if (!aUnDisque())
             return sansDisque();
         const auto& pistes = image_->table().pistes;
@@ -224,6 +315,7 @@ int Lecteur::ioctl(unsigned long requete, void* arg, int ouverts, bool& connu) {
         return 0;
     }
     case CDROMREADTOCENTRY: {
+        lireTable(poignee);
         if (!aUnDisque())
             return sansDisque();
         auto* e = static_cast<cdrom_tocentry*>(arg);
@@ -254,6 +346,7 @@ int Lecteur::ioctl(unsigned long requete, void* arg, int ouverts, bool& connu) {
         return 0;
     }
     case CDROMMULTISESSION: {
+        lireTable(poignee);
         if (!aUnDisque())
             return sansDisque();
         // One session: the kernel tells address 0 and no XA.
@@ -275,7 +368,7 @@ int Lecteur::ioctl(unsigned long requete, void* arg, int ouverts, bool& connu) {
             return -1;
         }
         Sense s;
-        if (lireAudio(lsn, r->nframes, r->buf, s) < 0) {
+        if (lireAudio(lsn, r->nframes, r->buf, true, s) < 0) {
             errno = s.cle == 0x02 ? ENOMEDIUM : EIO;
             return -1;
         }
@@ -400,10 +493,10 @@ std::vector<uint8_t> Lecteur::texteCd() const {
         r.insert(r.end(), p, p + 18);
         ++compte[type & 0x0F];
     };
-    const std::string disc::Piste::*champsPiste[] = {
-        &disc::Piste::titre, &disc::Piste::interprete, &disc::Piste::auteur};
-    const std::string disc::Table::*champsDisque[] = {
-        &disc::Table::titre, &disc::Table::interprete, &disc::Table::auteur};
+    const std::string disc::Piste::*champsPiste[] = {&disc::Piste::titre, &disc::Piste::interprete,
+                                                     &disc::Piste::auteur};
+    const std::string disc::Table::*champsDisque[] = {&disc::Table::titre, &disc::Table::interprete,
+                                                      &disc::Table::auteur};
     for (int k = 0; k < 3; ++k) {
         // The texts of the disc and of each track, each ended by a zero byte.
         std::string suite;
@@ -445,7 +538,7 @@ std::vector<uint8_t> Lecteur::texteCd() const {
     return r;
 }
 
-Sense Lecteur::mmc(Commande& c, bool& connu) {
+Sense Lecteur::mmc(Commande& c, Poignee& poignee, bool& connu) {
     connu = true;
     c.transferes = 0;
     const uint8_t* cdb = c.cdb;
@@ -460,7 +553,8 @@ Sense Lecteur::mmc(Commande& c, bool& connu) {
         r[3] = 0x02;
         r[4] = 31;
         r[5] = r[6] = r[7] = 0;
-        std::memcpy(&r[8], "VORLAK  FAKE CD-ROM     1.0 ", 28);
+        const std::string nom = vendeur_ + produit_ + revision_;
+        std::memcpy(&r[8], nom.data(), 28);
         rendre(c, r);
         return {};
     }
@@ -516,12 +610,15 @@ Sense Lecteur::mmc(Commande& c, bool& connu) {
         return {};
     }
     case 0x43: { // READ TOC/PMA/ATIP
-        ++lecturesToc_;
-        if (!aUnDisque())
-            return PasDeDisque(tiroirOuvert_);
         int format = cdb[2] & 0x0F;
         if (format == 0)
             format = cdb[9] >> 6; // the older place of the format
+        if (format == 5)
+            lireTexte(poignee);
+        else
+            lireTable(poignee);
+        if (!aUnDisque())
+            return PasDeDisque(tiroirOuvert_);
         const std::vector<uint8_t> r = toc(format, cdb[1] & 2, cdb[6]);
         if (r.empty())
             return ChampInvalide;
@@ -529,6 +626,7 @@ Sense Lecteur::mmc(Commande& c, bool& connu) {
         return {};
     }
     case 0x51: { // READ DISC INFORMATION
+        lireTable(poignee);
         if (!aUnDisque())
             return PasDeDisque(tiroirOuvert_);
         const auto& pistes = image_->table().pistes;
@@ -580,12 +678,14 @@ Sense Lecteur::mmc(Commande& c, bool& connu) {
         const uint32_t parSecteur = c.taille / uint32_t(n);
         if (parSecteur < 2048)
             return ChampInvalide;
+        bool donnees = false;
         for (const auto& p : image_->table().pistes)
-            if (p.index0 <= lsn + n - 1 && lsn <= p.fin && type == 1 && !p.audio)
-                return ModeIllegal;
+            donnees |= p.index0 <= lsn + n - 1 && lsn <= p.fin && !p.audio;
+        if (donnees && type == 1)
+            return ModeIllegal;
         std::vector<uint8_t> secteurs(size_t(n) * Octets);
         Sense s;
-        if (lireAudio(lsn, n, secteurs.data(), s) < 0)
+        if (lireAudio(lsn, n, secteurs.data(), !donnees, s) < 0)
             return s;
         // Audio and raw data are given whole; cooked data without sync and header. Error
         // and sub-channel bytes that were asked for stay zero.

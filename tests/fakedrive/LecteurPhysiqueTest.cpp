@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cdio/cdio.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/cdrom.h>
@@ -25,10 +26,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using player::LecteurCd;
 
@@ -68,15 +72,42 @@ void patienter(int ms) {
     attendre([] { return false; }, ms);
 }
 
-// One run: a disc in the software drive, the device playing it into a capture and told of
-// disc changes by the drive watcher as the window tells it (no udev here: the drive's status
-// request once a second), and the drive's control and state files.
-struct Essai {
-    explicit Essai(const QStringList& pistes, double rythme) : image(pistes) {
+// The drive's control and state files, new ones for each run.
+struct Fichiers {
+    Fichiers() {
         controle = dossier.filePath(QStringLiteral("control"));
         etat = dossier.filePath(QStringLiteral("state"));
         qputenv("VORLAK_FAKE_DRIVE_CONTROL", QFile::encodeName(controle));
         qputenv("VORLAK_FAKE_DRIVE_STATE", QFile::encodeName(etat));
+    }
+
+    // A line for the drive, carried out at its next request.
+    void ordonner(const QString& ordre) {
+        QFile f(controle);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QFile::encodeName(Lecteur + u' ' + ordre + u'\n'));
+    }
+    // What the drive's state file says under a key.
+    std::string lire(const std::string& cle) const {
+        std::ifstream f(QFile::encodeName(etat).toStdString());
+        std::string ligne;
+        const std::string debut = Lecteur.toStdString() + ' ' + cle + ' ';
+        while (std::getline(f, ligne))
+            if (ligne.rfind(debut, 0) == 0)
+                return ligne.substr(debut.size());
+        return {};
+    }
+    int nombre(const std::string& cle) const { return std::atoi(lire(cle).c_str()); }
+
+    QTemporaryDir dossier;
+    QString controle, etat;
+};
+
+// One run: a disc in the software drive, the device playing it into a capture and told of
+// disc changes by the drive watcher as the window tells it (no udev here: the drive's status
+// request once a second), and the drive's control and state files.
+struct Essai : Fichiers {
+    explicit Essai(const QStringList& pistes, double rythme) : image(pistes) {
         // Beside it, a drive with nothing in it. Set before any thread runs: the drive reads
         // the variable at every call.
         qputenv("VORLAK_FAKE_DRIVE",
@@ -135,26 +166,6 @@ struct Essai {
         EXPECT_TRUE(t[0] == attendu);
     }
 
-    // A line for the drive, carried out at its next request.
-    void ordonner(const QString& ordre) {
-        QFile f(controle);
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(QFile::encodeName(Lecteur + u' ' + ordre + u'\n'));
-    }
-    // What the drive's state file says under a key.
-    std::string lire(const std::string& cle) const {
-        std::ifstream f(QFile::encodeName(etat).toStdString());
-        std::string ligne;
-        const std::string debut = Lecteur.toStdString() + ' ' + cle + ' ';
-        while (std::getline(f, ligne))
-            if (ligne.rfind(debut, 0) == 0)
-                return ligne.substr(debut.size());
-        return {};
-    }
-    int nombre(const std::string& cle) const { return std::atoi(lire(cle).c_str()); }
-
-    QTemporaryDir dossier;
-    QString controle, etat;
     ImageTest image;
     Capture* capture = nullptr;
     std::unique_ptr<LecteurCd> device;
@@ -162,6 +173,63 @@ struct Essai {
     platform::CdioDriveList liste{{}};
     platform::DriveWatcher veilleur{nullptr, &statut, [this] { return liste.drives(); }};
 };
+
+// A disc in the drive alone, with lines for it written before it appears: as for a program
+// started after they were, they are carried out before its first request.
+struct Banc : Fichiers {
+    Banc(const QStringList& pistes, const QStringList& lignes) : image(pistes) {
+        for (const QString& l : lignes)
+            ordonner(l);
+        qputenv("VORLAK_FAKE_DRIVE", QFile::encodeName(Lecteur + u'=' + image.chemin()));
+    }
+    ~Banc() { qunsetenv("VORLAK_FAKE_DRIVE"); }
+    ImageTest image;
+};
+
+// A handle of libcdio's Linux driver on the drive.
+struct FermerCdio {
+    void operator()(CdIo_t* c) const { cdio_destroy(c); }
+};
+using Cdio = std::unique_ptr<CdIo_t, FermerCdio>;
+Cdio ouvrirCdio() {
+    return Cdio(cdio_open("/dev/sr0", DRIVER_LINUX));
+}
+bool lireCdio(CdIo_t* cd, int32_t lsn, int n, int16_t* tampon) {
+    return cdio_read_audio_sectors(cd, tampon, lsn, uint32_t(n)) == DRIVER_OP_SUCCESS;
+}
+
+// A handle of its own on the drive, as a status poll opens one.
+struct Descripteur {
+    Descripteur() : fd(::open("/dev/sr0", O_RDONLY | O_NONBLOCK)) {}
+    ~Descripteur() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd;
+};
+
+// An MMC command that reads, through SG_IO; true when the drive carried it out.
+bool commander(int fd, std::vector<uint8_t> cdb) {
+    std::vector<uint8_t> donnees(4096), sense(32);
+    sg_io_hdr_t h{};
+    h.interface_id = 'S';
+    h.dxfer_direction = SG_DXFER_FROM_DEV;
+    h.cmd_len = uint8_t(cdb.size());
+    h.cmdp = cdb.data();
+    h.dxfer_len = uint32_t(donnees.size());
+    h.dxferp = donnees.data();
+    h.mx_sb_len = uint8_t(sense.size());
+    h.sbp = sense.data();
+    return ::ioctl(fd, SG_IO, &h) == 0 && h.status == 0;
+}
+
+// How long something takes, in ms.
+template <class F> int64_t duree(F f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.elapsed();
+}
 
 } // namespace
 
@@ -438,4 +506,292 @@ TEST(DriveLogicielle, AnImageAndTheDrivePlayingItGiveTheSameTable) {
         }
     }
     qunsetenv("VORLAK_FAKE_DRIVE");
+}
+
+// The drive reads audio with its read offset, by either way of reading: the frames of a
+// sector start that many earlier on the disc, zeros beyond its ends. A scratch stays on the
+// sector asked for.
+TEST(DriveLogicielle, ReadsAudioWithItsOffset) {
+    Banc b({"audio:1:440", "audio:1.2:660"}, {});
+    ASSERT_TRUE(b.image.ok());
+    ASSERT_TRUE(drivePrechargee());
+    const Cdio cd = ouvrirCdio();
+    ASSERT_TRUE(cd);
+    const Descripteur d;
+    ASSERT_GE(d.fd, 0);
+    const int32_t fin = cdio_get_track_lsn(cd.get(), CDIO_CDROM_LEADOUT_TRACK);
+    ASSERT_EQ(fin, b.image.pistes().back().fin);
+    const std::vector<int16_t> disque = b.image.secteursDe(0, fin);
+    const struct {
+        const char* nom;
+        std::function<bool(int32_t, int, int16_t*)> lire;
+    } voies[] = {
+        {"READ CD through libcdio",
+         [&](int32_t lsn, int n, int16_t* t) { return lireCdio(cd.get(), lsn, n, t); }},
+        {"CDROMREADAUDIO",
+         [&](int32_t lsn, int n, int16_t* t) {
+             cdrom_read_audio r{};
+             r.addr.lba = lsn;
+             r.addr_format = CDROM_LBA;
+             r.nframes = n;
+             r.buf = reinterpret_cast<__u8*>(t);
+             return ::ioctl(d.fd, CDROMREADAUDIO, &r) == 0;
+         }},
+    };
+    constexpr int Secteurs = 3, Frames = 588;
+    for (const int decalage : {6, 667, -1164, 0}) {
+        b.ordonner(QStringLiteral("offset %1").arg(decalage));
+        for (const auto& voie : voies)
+            for (const int32_t debut : {0, fin / 2 - 1, fin - Secteurs}) {
+                SCOPED_TRACE(testing::Message()
+                             << "offset " << decalage << ", " << voie.nom << ", sector " << debut);
+                std::vector<int16_t> lu(Secteurs * Frames * 2, 1);
+                ASSERT_TRUE(voie.lire(debut, Secteurs, lu.data()));
+                std::vector<int16_t> attendu(lu.size(), 0);
+                for (int64_t i = 0; i < Secteurs * Frames; ++i) {
+                    const int64_t f = int64_t(debut) * Frames + i - decalage;
+                    if (f >= 0 && f < int64_t(fin) * Frames) {
+                        attendu[size_t(2 * i)] = disque[size_t(2 * f)];
+                        attendu[size_t(2 * i + 1)] = disque[size_t(2 * f + 1)];
+                    }
+                }
+                EXPECT_TRUE(lu == attendu);
+            }
+    }
+    // Sector 4 is read from the disc's sectors 2 and 3 here, and 3 is the one scratched.
+    b.ordonner(QStringLiteral("offset 667"));
+    b.ordonner(QStringLiteral("bad 3 1"));
+    std::vector<int16_t> lu(Frames * 2);
+    EXPECT_TRUE(lireCdio(cd.get(), 4, 1, lu.data()));
+    EXPECT_FALSE(lireCdio(cd.get(), 3, 1, lu.data()));
+    EXPECT_TRUE(lireCdio(cd.get(), 3, 1, lu.data()));
+}
+
+// INQUIRY tells the model given, each field cut or padded with spaces to its size as a real
+// drive's, which libcdio gives back whole.
+TEST(DriveLogicielle, TellsTheModelGiven) {
+    const struct {
+        const char* ligne;
+        const char *vendeur, *modele, *revision;
+    } cas[] = {
+        {nullptr, "VORLAK  ", "FAKE CD-ROM     ", "1.0 "},
+        {R"(model "PLEXTOR" "DVDR   PX-760A" "1.07")", "PLEXTOR ", "DVDR   PX-760A  ", "1.07"},
+        {R"(model "HL-DT-ST DVD" "BH16NS40 LONGER THAN" "")", "HL-DT-ST", "BH16NS40 LONGER ",
+         "    "},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.ligne ? c.ligne : "no line");
+        Banc b({"audio:1:440"},
+               c.ligne ? QStringList{QString::fromLatin1(c.ligne)} : QStringList{});
+        ASSERT_TRUE(drivePrechargee());
+        const Cdio cd = ouvrirCdio();
+        ASSERT_TRUE(cd);
+        cdio_hwinfo_t hw{};
+        ASSERT_TRUE(cdio_get_hwinfo(cd.get(), &hw));
+        EXPECT_STREQ(hw.psz_vendor, c.vendeur);
+        EXPECT_STREQ(hw.psz_model, c.modele);
+        EXPECT_STREQ(hw.psz_revision, c.revision);
+    }
+    // Given while the program runs, at its next request.
+    Banc b({"audio:1:440"}, {});
+    const Cdio cd = ouvrirCdio();
+    ASSERT_TRUE(cd);
+    b.ordonner(QStringLiteral(R"(model "ASUS" "DRW-24D5MT" "1.00")"));
+    cdio_hwinfo_t hw{};
+    ASSERT_TRUE(cdio_get_hwinfo(cd.get(), &hw));
+    EXPECT_STREQ(hw.psz_model, "DRW-24D5MT      ");
+}
+
+// A drive at rest spins up before its first read answers, and answers everything else
+// meanwhile; it rests again after a while without reading, and once a disc goes in.
+TEST(DriveLogicielle, SpinsUpBeforeTheFirstReadFromRest) {
+    constexpr int Demarrage = 600, Repos = 1000;
+    Banc b({"audio:2:440"}, {QStringLiteral("spinup %1 %2").arg(Demarrage).arg(Repos)});
+    ASSERT_TRUE(drivePrechargee());
+    const Cdio cd = ouvrirCdio();
+    ASSERT_TRUE(cd);
+    const Descripteur autre;
+    ASSERT_GE(autre.fd, 0);
+    std::vector<int16_t> tampon(588 * 2);
+    const auto lecture = [&] {
+        bool lu = false;
+        const int64_t ms = duree([&] { lu = lireCdio(cd.get(), 10, 1, tampon.data()); });
+        EXPECT_TRUE(lu);
+        return ms;
+    };
+    // Another handle asks for the drive's status while the first read waits.
+    std::atomic<int64_t> attenteStatut{-1};
+    std::atomic<int> statut{-1};
+    std::thread t([&] {
+        QThread::msleep(150);
+        attenteStatut =
+            duree([&] { statut = ::ioctl(autre.fd, CDROM_DRIVE_STATUS, CDSL_CURRENT); });
+    });
+    const int64_t premiere = lecture();
+    t.join();
+    EXPECT_GE(premiere, Demarrage - 5);
+    EXPECT_LT(premiere, Demarrage + 1000);
+    EXPECT_EQ(statut, CDS_DISC_OK);
+    EXPECT_GE(attenteStatut, 0);
+    EXPECT_LT(attenteStatut, 200);
+    EXPECT_LT(lecture(), 200);
+
+    const struct {
+        const char* nom;
+        std::function<void()> avant;
+        bool attend;
+    } cas[] = {
+        {"read again before resting", [] { QThread::msleep(Repos / 2); }, false},
+        {"at rest", [] { QThread::msleep(Repos + 200); }, true},
+        {"tray opened and closed",
+         [&] {
+             b.ordonner(QStringLiteral("eject"));
+             b.ordonner(QStringLiteral("close"));
+         },
+         true},
+        {"a disc put in", [&] { b.ordonner(QStringLiteral("disc ") + b.image.chemin()); }, true},
+        {"the line given again",
+         [&] { b.ordonner(QStringLiteral("spinup %1 %2").arg(Demarrage).arg(Repos)); }, true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        c.avant();
+        const int64_t ms = lecture();
+        if (c.attend) {
+            EXPECT_GE(ms, Demarrage - 5);
+        } else {
+            EXPECT_LT(ms, 200);
+        }
+        EXPECT_LT(lecture(), 200);
+    }
+}
+
+// A disc taken out or changed while a read waits for it to spin up: that read finds no disc,
+// and the tray and status requests meanwhile answer at once.
+TEST(DriveLogicielle, AReadWaitingForTheDiscFailsWhenTheDiscGoes) {
+    ImageTest autreDisque({"audio:1:660"});
+    ASSERT_TRUE(autreDisque.ok());
+    const struct {
+        const char* ligne;
+        int statut;
+    } cas[] = {
+        {"eject", CDS_TRAY_OPEN},
+        {"disc ", CDS_DISC_OK},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.ligne);
+        Banc b({"audio:2:440"}, {QStringLiteral("spinup 800")});
+        ASSERT_TRUE(drivePrechargee());
+        const Cdio cd = ouvrirCdio();
+        ASSERT_TRUE(cd);
+        const Descripteur autre;
+        ASSERT_GE(autre.fd, 0);
+        std::atomic<int64_t> attenteStatut{-1};
+        std::atomic<int> statut{-1};
+        std::thread t([&] {
+            QThread::msleep(150);
+            QString ligne = QString::fromLatin1(c.ligne);
+            if (ligne == QStringLiteral("disc "))
+                ligne += autreDisque.chemin();
+            b.ordonner(ligne);
+            attenteStatut =
+                duree([&] { statut = ::ioctl(autre.fd, CDROM_DRIVE_STATUS, CDSL_CURRENT); });
+        });
+        std::vector<int16_t> tampon(588 * 2);
+        EXPECT_FALSE(lireCdio(cd.get(), 10, 1, tampon.data()));
+        t.join();
+        EXPECT_EQ(statut, c.statut);
+        EXPECT_GE(attenteStatut, 0);
+        EXPECT_LT(attenteStatut, 200);
+    }
+}
+
+// The state file counts readings of the table, one a handle (and disc) however many
+// requests it takes; CD-Text apart.
+TEST(DriveLogicielle, CountsTheReadingsOfTheTableOnePerHandle) {
+    Banc b({"audio:1:440", "audio:1:660"}, {});
+    ajouterTexte(b.image.chemin(), "TITLE \"Nocturnes\"\r\n", {"Un", "Deux"});
+    b.ordonner(QStringLiteral("disc ") + b.image.chemin()); // as written now
+    ASSERT_TRUE(drivePrechargee());
+    const auto tableCdio = [](CdIo_t* cd) {
+        EXPECT_EQ(cdio_get_first_track_num(cd), 1);
+        EXPECT_EQ(cdio_get_num_tracks(cd), 2);
+        lsn_t session = -1;
+        EXPECT_EQ(cdio_get_last_session(cd, &session), DRIVER_OP_SUCCESS);
+        EXPECT_EQ(cdio_get_track_lsn(cd, CDIO_CDROM_LEADOUT_TRACK), 150);
+    };
+    const auto tableNoyau = [](int fd) {
+        cdrom_tochdr h{};
+        EXPECT_EQ(::ioctl(fd, CDROMREADTOCHDR, &h), 0);
+        for (const int piste : {1, 2, CDROM_LEADOUT}) {
+            cdrom_tocentry e{};
+            e.cdte_track = uint8_t(piste);
+            e.cdte_format = CDROM_LBA;
+            EXPECT_EQ(::ioctl(fd, CDROMREADTOCENTRY, &e), 0);
+        }
+        cdrom_multisession m{};
+        m.addr_format = CDROM_LBA;
+        EXPECT_EQ(::ioctl(fd, CDROMMULTISESSION, &m), 0);
+    };
+    const auto lireToc = [](int fd, uint8_t format) {
+        return commander(fd, {0x43, 0, format, 0, 0, 0, 0, 0x10, 0, 0});
+    };
+    const struct {
+        const char* nom;
+        std::function<void()> lire;
+        int table, texte;
+    } cas[] = {
+        {"libcdio's table", [&] { tableCdio(ouvrirCdio().get()); }, 1, 0},
+        {"libcdio's table on two handles",
+         [&] {
+             tableCdio(ouvrirCdio().get());
+             tableCdio(ouvrirCdio().get());
+         },
+         2, 0},
+        {"libcdio's CD-Text", [&] { EXPECT_TRUE(cdio_get_cdtext(ouvrirCdio().get())); }, 0, 1},
+        {"libcdio's table and CD-Text",
+         [&] {
+             const Cdio cd = ouvrirCdio();
+             tableCdio(cd.get());
+             EXPECT_TRUE(cdio_get_cdtext(cd.get()));
+         },
+         1, 1},
+        {"the kernel's table requests, twice over",
+         [&] {
+             const Descripteur d;
+             tableNoyau(d.fd);
+             tableNoyau(d.fd);
+         },
+         1, 0},
+        {"READ TOC of formats 0 to 2 and READ DISC INFORMATION",
+         [&] {
+             const Descripteur d;
+             for (const uint8_t format : {0, 1, 2})
+                 EXPECT_TRUE(lireToc(d.fd, format));
+             EXPECT_TRUE(commander(d.fd, {0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0}));
+         },
+         1, 0},
+        {"READ TOC for CD-Text, twice",
+         [&] {
+             const Descripteur d;
+             EXPECT_TRUE(lireToc(d.fd, 5));
+             EXPECT_TRUE(lireToc(d.fd, 5));
+         },
+         0, 1},
+        {"the table again once the disc changed",
+         [&] {
+             const Descripteur d;
+             tableNoyau(d.fd);
+             b.ordonner(QStringLiteral("disc ") + b.image.chemin());
+             tableNoyau(d.fd);
+         },
+         2, 0},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const int table = b.nombre("tocreads"), texte = b.nombre("cdtextreads");
+        c.lire();
+        EXPECT_EQ(b.nombre("tocreads") - table, c.table);
+        EXPECT_EQ(b.nombre("cdtextreads") - texte, c.texte);
+    }
 }
