@@ -1,5 +1,7 @@
 #include "online/CacheDisques.h"
 
+#include "online/Decalages.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -123,7 +125,8 @@ std::optional<CacheDisques::Entree> CacheDisques::accurateRip(const QString& nom
         e.vieille = plusVieux(absent, AgeMaxAbsent);
         return e;
     }
-    const auto octets = lire(present.filePath(), 1024 * 1024);
+    // The drive list is the largest of its files.
+    const auto octets = lire(present.filePath(), TailleMaxDecalages);
     if (!octets)
         return std::nullopt;
     Entree e;

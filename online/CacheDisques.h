@@ -1,7 +1,8 @@
 #pragma once
 // The disc information kept on disk: MusicBrainz's answer by disc ID, the user's choice of
-// release, the front covers and AccurateRip's answers. An entry's age is its file's; every
-// file is written whole or not at all, and one that cannot be read is taken as missing.
+// release, the front covers, AccurateRip's answers and its list of drive offsets. An entry's
+// age is its file's; every file is written whole or not at all, and one that cannot be read
+// is taken as missing.
 #include <QByteArray>
 #include <QDateTime>
 #include <QFileInfo>
@@ -49,7 +50,7 @@ class CacheDisques {
     QString ecrirePochette(const QString& mbid, const QByteArray& octets, const QByteArray& format);
     void ecrirePochetteAbsente(const QString& mbid);
 
-    // AccurateRip's answer, by the name of the database's file.
+    // AccurateRip's answer, or its drive list, by the name of the database's file.
     std::optional<Entree> accurateRip(const QString& nom) const;
     void ecrireAccurateRip(const QString& nom, const Entree& e);
 

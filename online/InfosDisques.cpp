@@ -21,6 +21,8 @@ constexpr qint64 PlafondJson = 256 * 1024;
 constexpr qint64 PlafondImage = 4 * 1024 * 1024;
 // The largest real answers hold a few chunks of 99 tracks (13 + 99 x 9 bytes each).
 constexpr qint64 PlafondAccurateRip = 64 * 1024;
+// AccurateRip's drive list, on its server and in the cache among its answers.
+const QString FichierDecalages = QStringLiteral("DriveOffsets.bin");
 
 // The picture's format when the bytes decode as a whole picture, else empty.
 QByteArray formatImage(const QByteArray& octets) {
@@ -224,6 +226,51 @@ class InfosDisques::Prive {
         }
     };
 
+    // AccurateRip's list of drive offsets: one file for every drive.
+    struct SurDecalages {
+        using Cle = QString; // the file's name
+        struct Sujet {};
+        using Valeur = std::shared_ptr<const ListeDecalages>;
+        Prive& p;
+
+        std::optional<Connu<Valeur>> lire(const QString& nom, const Sujet&) const {
+            const auto e = p.cache().accurateRip(nom);
+            if (!e || e->absent)
+                return std::nullopt;
+            auto liste = std::make_shared<const ListeDecalages>(lireDecalages(e->corps));
+            if (liste->empty())
+                return std::nullopt; // damaged
+            return Connu<Valeur>{std::move(liste), e->vieille};
+        }
+
+        Demande demande(const QString& nom, const Sujet&) const {
+            return {QUrl(platform::ServeurAccurateRip() + QStringLiteral("/accuraterip/") + nom),
+                    TailleMaxDecalages};
+        }
+
+        // Only a whole list is kept; anything else leaves the one known, if any, in use.
+        Issue<Valeur> recu(const QString& nom, const Sujet&, const Demande&,
+                           const Resultat& r) const {
+            if (!r.ok())
+                return {};
+            auto liste = std::make_shared<const ListeDecalages>(lireDecalages(r.corps));
+            if (liste->empty())
+                return {};
+            CacheDisques::Entree e;
+            e.corps = r.corps;
+            p.cache().ecrireAccurateRip(nom, e);
+            return Valeur(std::move(liste));
+        }
+
+        void annoncer(const QString&, const Sujet&, const Valeur& liste) const {
+            emit p.q->decalages(liste);
+        }
+        void sansReponse(const QString&, const Sujet&, const Valeur& connu) const {
+            if (!connu)
+                p.sansDecalages();
+        }
+    };
+
     explicit Prive(InfosDisques* q) : q(q) {}
 
     InfosDisques* q;
@@ -231,6 +278,7 @@ class InfosDisques::Prive {
     Recherche<SurMusicBrainz> musicBrainz{{*this}, interrupteur};
     Recherche<SurPochettes> pochettes{{*this}, interrupteur};
     Recherche<SurAccurateRip> accurateRip{{*this}, interrupteur};
+    Recherche<SurDecalages> decalages{{*this}, interrupteur};
 
     CacheDisques cache() const { return CacheDisques(dossierCache()); }
     void annoncer(const std::shared_ptr<const InfosDisque>& i) {
@@ -270,6 +318,15 @@ class InfosDisques::Prive {
         musicBrainz.abandonner();
         pochettes.abandonner();
         accurateRip.abandonner();
+        decalages.abandonner();
+    }
+
+    // No drive list to be had: whoever waits for one goes without.
+    void sansDecalages() { emit q->decalages(std::make_shared<const ListeDecalages>()); }
+    // Whether the drive list is being asked while none is known.
+    bool decalagesAttendus() {
+        const auto* e = decalages.trouver(FichierDecalages);
+        return e && e->enCours && !e->valeur;
     }
 };
 
@@ -333,6 +390,8 @@ InfosDisques::InfosDisques(QObject* parent) : QObject(parent), d(std::make_uniqu
     qRegisterMetaType<std::shared_ptr<const online::InfosAccurateRip>>(
         "std::shared_ptr<const online::InfosAccurateRip>");
     qRegisterMetaType<disc::IdentifiantsAccurateRip>("disc::IdentifiantsAccurateRip");
+    qRegisterMetaType<std::shared_ptr<const online::ListeDecalages>>(
+        "std::shared_ptr<const online::ListeDecalages>");
 }
 
 InfosDisques::~InfosDisques() {
@@ -347,8 +406,12 @@ void InfosDisques::setActif(bool on) {
     if (d->interrupteur.actif == on)
         return;
     d->interrupteur.actif = on;
-    if (!on)
-        d->abandonner();
+    if (on)
+        return;
+    const bool attendus = d->decalagesAttendus();
+    d->abandonner();
+    if (attendus)
+        d->sansDecalages();
 }
 
 std::shared_ptr<const InfosDisque> InfosDisques::demander(const disc::Table& disque,
@@ -384,6 +447,14 @@ std::shared_ptr<const InfosAccurateRip>
 InfosDisques::demanderAccurateRip(const disc::Table& disque) {
     const auto ids = disc::identifiantsAccurateRip(disque);
     return ids ? demanderAccurateRip(*ids) : nullptr;
+}
+
+std::shared_ptr<const ListeDecalages> InfosDisques::demanderDecalages() {
+    if (!d->interrupteur.actif)
+        return std::make_shared<const ListeDecalages>();
+    std::shared_ptr<const ListeDecalages> liste;
+    sansErreur([&] { liste = d->decalages.demander(FichierDecalages, {}); });
+    return liste;
 }
 
 void InfosDisques::choisir(const QString& discId, const QString& mbid) {

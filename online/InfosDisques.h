@@ -1,10 +1,11 @@
 #pragma once
 // What the online databases know of a disc: its titles and front cover (MusicBrainz and the
-// Cover Art Archive) and AccurateRip's checksums of its pressings. Looked up in the
-// background on the window's thread, never blocking it, and cached on disk so that a known
-// disc shows at once, also offline.
+// Cover Art Archive) and AccurateRip's checksums of its pressings; and AccurateRip's list of
+// the drives' read offsets. Looked up in the background on the window's thread, never
+// blocking it, and cached on disk so that a known disc shows at once, also offline.
 #include "disc/Identifiants.h"
 #include "disc/Table.h"
+#include "online/Decalages.h"
 
 #include <QObject>
 #include <QString>
@@ -107,6 +108,12 @@ class InfosDisques : public QObject {
     demanderAccurateRip(const disc::IdentifiantsAccurateRip& ids);
     std::shared_ptr<const InfosAccurateRip> demanderAccurateRip(const disc::Table& disque);
 
+    // AccurateRip's list of drive offsets as the cache holds it now (an old one too), and a
+    // lookup in the background when it holds none or an old one; null while the first is
+    // asked. Asking again while a lookup runs starts none. `decalages` tells of what arrives
+    // later. Switched off, an empty list (none to be had), and nothing is asked.
+    std::shared_ptr<const ListeDecalages> demanderDecalages();
+
     // The user's choice of release for a disc, remembered in the cache; `infos` follows.
     void choisir(const QString& discId, const QString& mbid);
 
@@ -123,6 +130,9 @@ class InfosDisques : public QObject {
     // AccurateRip's answer for the disc of those identifiers arrived.
     void accurateRip(disc::IdentifiantsAccurateRip disque,
                      std::shared_ptr<const online::InfosAccurateRip> reponse);
+    // The drive list arrived; or, when nothing was known of it, an empty list once none is to
+    // be had (no network, a refused or malformed answer, the switch turned off meanwhile).
+    void decalages(std::shared_ptr<const online::ListeDecalages> liste);
 
   private:
     class Prive;
