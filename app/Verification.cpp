@@ -182,7 +182,7 @@ std::vector<SommesPiste> sommerPistes(player::Disque& disque, const disc::Table&
         SommesPiste& s = sommes.emplace_back();
         s.numero = p.numero;
         s.secteurs = int32_t(p.trames() / Trames);
-        // Only the readable part is read: the sums take the rest as zeros.
+        // Only the readable stretch is read: the sums take the rest as zeros.
         const int64_t de = std::max(p.lecture.debut, plan.lisible().debut);
         const int64_t a = std::min(p.lecture.fin, plan.lisible().fin);
         int64_t lues = 0;

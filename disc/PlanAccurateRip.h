@@ -10,13 +10,13 @@
 // INDEX 01 is sector s takes the read positions from s * 588 + N to the same point of the next
 // audio track, or, for the last one, past the end of the audio as the table tells it.
 //
-// Zeros. Only the audio part of the disc can be read: from read position 0, or after a
-// leading data track from the first audio track's INDEX 00, up to the end of the last audio
-// track as the table tells it (for an enhanced CD, the end of the audio session). An offset
+// Zeros. Only the disc's audio can be read: from read position 0, or after a leading data
+// track from the first audio track's INDEX 00, up to the end of the last audio track as the
+// table tells it (for an enhanced CD, the end of the audio session). An offset
 // pushes the first or last track's sums past it; the samples there count as zeros and are
 // never read. The frames AccurateRip leaves out of the first and last tracks (see
 // tramesComptees) need not be read either: a track's sums are whole once the read positions
-// it counts, inside the readable part, have come in one unbroken run.
+// it counts, inside the readable stretch, have come in one unbroken run.
 #include "disc/Identifiants.h"
 #include "disc/Table.h"
 
@@ -43,7 +43,7 @@ class PlanAccurateRip {
         bool premiere = false, derniere = false;
         Plage lecture;  // the read positions its sums take, in order
         Plage comptees; // those its sums count
-        Plage aLire;    // those that must be read: counted, and in the readable part
+        Plage aLire;    // those that must be read: counted, and in the readable stretch
         int64_t trames() const { return lecture.longueur(); }
         bool operator==(const Piste&) const = default;
     };

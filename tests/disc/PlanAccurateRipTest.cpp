@@ -105,7 +105,7 @@ const std::vector<Disque>& disques() {
 }
 
 // The sums of a track made here: its frames from its start shifted by the offset, zeros
-// outside the readable part.
+// outside the readable stretch.
 SommePisteAccurateRip attendues(const Disque& d, size_t i, int decalage) {
     const Attendue& a = d.pistes[i];
     const int64_t n = int64_t(a.secteurs) * T;
@@ -150,7 +150,7 @@ TEST(PlanAccurateRip, EachTrackTakesItsFramesShiftedAndZerosOutsideTheAudio) {
             std::vector<SommePisteAccurateRip> voulues;
             for (size_t i = 0; i < d.pistes.size(); ++i)
                 voulues.push_back(attendues(d, i, decalage));
-            // Fed only the readable part, in pieces of any size, or well past both of its
+            // Fed only the readable stretch, in pieces of any size, or well past both of its
             // ends: what lies outside is zeros either way.
             const int64_t A = d.lisibleDe * T, B = d.lisibleA * T;
             const struct {
