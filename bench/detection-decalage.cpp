@@ -2,7 +2,7 @@
 // pieces of 24 sectors, as the engine reads it, through the detection with an answer that
 // never matches (it then looks at the whole disc), and, for scale, through the reading alone
 // and through AccurateRip's sums of the tracks. Prints nanoseconds per frame and the share of
-// one core while playing at 1x.
+// one core while playing at 1x, and the slowest piece (where a window is done with).
 //
 //   detection-decalage [MINUTES_PER_TRACK [ROUNDS]]
 #include "disc/DetectionDecalage.h"
@@ -28,9 +28,11 @@ void remplir(std::vector<int16_t>& e, uint32_t& graine) {
     }
 }
 
+// The best round's seconds, and the slowest piece's in `pire`.
 double mesurer(const disc::Table& t, int tours,
-               const std::function<void(int64_t, std::span<const int16_t>)>& f) {
+               const std::function<void(int64_t, std::span<const int16_t>)>& f, double& pire) {
     double meilleur = 1e30;
+    pire = 0;
     std::vector<int16_t> e(size_t(Morceau) * disc::TramesParSecteur * 2);
     for (int tour = 0; tour < tours; ++tour) {
         uint32_t graine = 1;
@@ -42,8 +44,10 @@ double mesurer(const disc::Table& t, int tours,
             const auto debut = std::chrono::steady_clock::now();
             f(int64_t(lsn) * disc::TramesParSecteur,
               std::span<const int16_t>(e.data(), size_t(n) * disc::TramesParSecteur * 2));
-            passe +=
+            const double s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+            passe += s;
+            pire = std::max(pire, s);
         }
         meilleur = std::min(meilleur, passe);
     }
@@ -73,37 +77,48 @@ int main(int argc, char** argv) {
 
     std::printf("%d tracks of %.1f min (%.0f frames), best of %d rounds\n", Pistes, minutes, trames,
                 tours);
-    const auto afficher = [&](const char* nom, double s) {
-        std::printf("%-34s %8.3f s  %6.2f ns/frame  %6.3f %% of a core at 1x\n", nom, s,
-                    s * 1e9 / trames, s * 100 / secondes);
+    const auto afficher = [&](const char* nom, double s, double pire) {
+        std::printf("%-36s %7.3f s  %5.2f ns/frame  %6.3f %% of a core at 1x  slowest piece "
+                    "%6.3f ms\n",
+                    nom, s, s * 1e9 / trames, s * 100 / secondes, pire * 1e3);
     };
     volatile uint32_t puits = 0;
-    afficher("reading alone (touching each frame)",
-             mesurer(t, tours, [&](int64_t, std::span<const int16_t> e) {
-                 uint32_t s = 0;
-                 for (int16_t x : e)
-                     s += uint16_t(x);
-                 puits = puits + s;
-             }));
+    double pire = 0;
+    double s = mesurer(
+        t, tours,
+        [&](int64_t, std::span<const int16_t> e) {
+            uint32_t somme = 0;
+            for (int16_t x : e)
+                somme += uint16_t(x);
+            puits = puits + somme;
+        },
+        pire);
+    afficher("reading alone (touching each frame)", s, pire);
     {
         disc::SommateurAccurateRip sommes(disc::PlanAccurateRip(t, 0));
-        afficher("AccurateRip sums of the tracks", mesurer(t, tours, [&](int64_t p, auto e) {
-                     sommes.ajouter(p, e);
-                     puits = puits + uint32_t(sommes.prendre().size());
-                 }));
+        s = mesurer(
+            t, tours,
+            [&](int64_t p, auto e) {
+                sommes.ajouter(p, e);
+                puits = puits + uint32_t(sommes.prendre().size());
+            },
+            pire);
+        afficher("AccurateRip sums of the tracks", s, pire);
     }
     for (int portee :
          {disc::DetectionDecalage::PorteeParDefaut, 2 * disc::DetectionDecalage::PorteeParDefaut}) {
-        double meilleur = 1e30;
+        double meilleur = 1e30, plusLent = 0;
         for (int tour = 0; tour < tours; ++tour) {
             disc::DetectionDecalage d(t, {rien}, portee);
             meilleur =
-                std::min(meilleur, mesurer(t, 1, [&](int64_t p, auto e) { d.ajouter(p, e); }));
+                std::min(meilleur, mesurer(
+                                       t, 1, [&](int64_t p, auto e) { d.ajouter(p, e); }, pire));
+            plusLent = std::max(plusLent, pire);
             puits = puits + uint32_t(d.candidats().size());
         }
         char nom[64];
         std::snprintf(nom, sizeof nom, "offset detection, range %d", portee);
-        afficher(nom, meilleur);
+        afficher(nom, meilleur, plusLent);
     }
     return 0;
 }
