@@ -76,7 +76,7 @@ void DetectionDecalage::pressages(std::vector<PressageAccurateRip> pressages) {
 void DetectionDecalage::commencerRun(int64_t position) {
     enCours_ = true;
     ++run_;
-    debutRun_ = suite_ = position;
+    suite_ = position;
     p0_ = p1_ = 0;
 }
 

@@ -95,7 +95,7 @@ class DetectionDecalage {
 
     bool enCours_ = false;
     uint64_t run_ = 0;
-    int64_t debutRun_ = 0, suite_ = 0;
+    int64_t suite_ = 0;
     uint32_t p0_ = 0, p1_ = 0; // sums of F and of position x F, from the run's start
 };
 
