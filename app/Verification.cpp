@@ -1,5 +1,6 @@
 #include "app/Verification.h"
 #include "disc/Identifiants.h"
+#include "disc/PlanAccurateRip.h"
 #include "online/InfosDisques.h"
 #include "player/Disque.h"
 #include "settings/Reglages.h"
@@ -30,22 +31,19 @@ constexpr int SecteursImage = 150;
 constexpr int AttenteReponse = 12000;
 constexpr int AttenteParDisque = 1000;
 
-// The disc's frames in order from any position, read a block of sectors at a time; frames
-// outside [debut, fin) are zeros, never read.
+// The disc's frames in order from any position before `fin` (a sector's start), read a block
+// of sectors at a time.
 class Flux {
   public:
-    Flux(player::Disque& disque, int64_t debut, int64_t fin, int secteurs)
-        : disque_(disque), debut_(debut), fin_(fin), secteurs_(secteurs),
+    Flux(player::Disque& disque, int64_t fin, int secteurs)
+        : disque_(disque), fin_(fin), secteurs_(secteurs),
           tampon_(size_t(secteurs) * disc::OctetsParSecteur) {}
 
     // n frames from `position` into `sortie` (interleaved stereo); false on a read error.
     bool lire(int64_t position, int64_t n, int16_t* sortie) {
         while (n > 0) {
             int64_t k;
-            if (position < debut_ || position >= fin_) {
-                k = position < debut_ ? std::min(n, debut_ - position) : n;
-                std::memset(sortie, 0, size_t(k) * 4);
-            } else if (position >= tamponDebut_ && position < tamponFin_) {
+            if (position >= tamponDebut_ && position < tamponFin_) {
                 k = std::min(n, tamponFin_ - position);
                 std::memcpy(sortie, tampon_.data() + (position - tamponDebut_) * 4, size_t(k) * 4);
             } else {
@@ -67,7 +65,7 @@ class Flux {
 
   private:
     player::Disque& disque_;
-    int64_t debut_, fin_;
+    int64_t fin_;
     int secteurs_;
     std::vector<uint8_t> tampon_;
     int64_t tamponDebut_ = 0, tamponFin_ = 0;
@@ -172,42 +170,42 @@ int imprimer(const Disque& d, std::FILE* sortie) {
 
 std::vector<SommesPiste> sommerPistes(player::Disque& disque, const disc::Table& table,
                                       int decalage, std::atomic<int64_t>* faites) {
-    const std::vector<const disc::Piste*> pistes = table.audibles();
+    const disc::PlanAccurateRip plan(table, decalage);
     std::vector<SommesPiste> sommes;
-    if (pistes.empty())
+    if (plan.pistes().empty())
         return sommes;
-    // The audio part of the disc: from its start, or after a leading data track and the
-    // pause that follows it, to the audio session's lead-out.
-    const int64_t debut = table.pistes.front().audio ? 0 : pistes.front()->index0 * Trames;
-    Flux flux(disque, debut, int64_t(table.finAudio()) * Trames,
-              disque.lecteur() ? SecteursLecteur : SecteursImage);
+    disc::SommateurAccurateRip sommateur(plan);
+    Flux flux(disque, plan.lisible().fin, disque.lecteur() ? SecteursLecteur : SecteursImage);
     const int64_t morceau = int64_t(SecteursImage) * Trames;
     std::vector<int16_t> tampon(size_t(morceau) * 2);
-    for (size_t i = 0; i < pistes.size(); ++i) {
-        SommesPiste s;
-        s.numero = pistes[i]->numero;
-        s.secteurs = table.longueurEntendue(*pistes[i]);
-        const int64_t trames = s.secteurs * Trames;
-        disc::SommeAccurateRip somme(i == 0, i + 1 == pistes.size(), trames);
-        int64_t position = pistes[i]->index1 * Trames + decalage;
-        s.lue = true;
-        for (int64_t reste = trames; reste > 0;) {
-            const int64_t n = std::min(reste, morceau);
-            if (!flux.lire(position, n, tampon.data())) {
-                s.lue = false;
-                if (faites)
-                    *faites += reste;
+    for (const disc::PlanAccurateRip::Piste& p : plan.pistes()) {
+        SommesPiste& s = sommes.emplace_back();
+        s.numero = p.numero;
+        s.secteurs = int32_t(p.trames() / Trames);
+        // Only the readable stretch is read: the sums take the rest as zeros.
+        const int64_t de = std::max(p.lecture.debut, plan.lisible().debut);
+        const int64_t a = std::min(p.lecture.fin, plan.lisible().fin);
+        int64_t lues = 0;
+        for (int64_t position = de; position < a;) {
+            const int64_t n = std::min(a - position, morceau);
+            if (!flux.lire(position, n, tampon.data()))
                 break;
-            }
-            somme.ajouter(std::span<const int16_t>(tampon.data(), size_t(n) * 2));
+            sommateur.ajouter(position, std::span<const int16_t>(tampon.data(), size_t(n) * 2));
             position += n;
-            reste -= n;
+            lues += n;
             if (faites)
                 *faites += n;
         }
-        s.v1 = somme.v1();
-        s.v2 = somme.v2();
-        sommes.push_back(s);
+        if (faites)
+            *faites += p.trames() - lues;
+        // With a positive offset a track is whole once the next one's first frames are read.
+        for (const disc::SommePisteAccurateRip& r : sommateur.prendre())
+            for (SommesPiste& faite : sommes)
+                if (faite.numero == r.piste) {
+                    faite.lue = true;
+                    faite.v1 = r.v1;
+                    faite.v2 = r.v2;
+                }
     }
     return sommes;
 }

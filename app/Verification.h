@@ -25,8 +25,9 @@ struct SommesPiste {
 };
 
 // Reads the disc's audio tracks in order and sums each as AccurateRip does, every sample
-// taken `decalage` samples later on the disc (a drive's read offset). Samples outside the
-// audio part of the disc count as zeros. `faites` counts the frames summed so far.
+// taken `decalage` samples later on the disc (a drive's read offset), as disc::PlanAccurateRip
+// lays them out: samples outside the disc's audio count as zeros and are not read.
+// `faites` counts the frames summed so far.
 std::vector<SommesPiste> sommerPistes(player::Disque& disque, const disc::Table& table,
                                       int decalage, std::atomic<int64_t>* faites = nullptr);
 

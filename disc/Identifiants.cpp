@@ -104,8 +104,17 @@ std::string cheminAccurateRip(const IdentifiantsAccurateRip& ids) {
     return chemin;
 }
 
-SommeAccurateRip::SommeAccurateRip(bool premiere, bool derniere, int64_t trames)
-    : debut_(premiere ? TramesEcartees : 1), fin_(derniere ? trames - TramesEcartees : trames) {}
+TramesComptees tramesComptees(bool premiere, bool derniere, int64_t trames) {
+    const int64_t debut = premiere ? TramesEcartees - 1 : 0;
+    return {debut, std::max(debut, derniere ? trames - TramesEcartees : trames)};
+}
+
+SommeAccurateRip::SommeAccurateRip(bool premiere, bool derniere, int64_t trames) {
+    // Counted from 1 here, both ends included.
+    const TramesComptees c = tramesComptees(premiere, derniere, trames);
+    debut_ = c.debut + 1;
+    fin_ = c.fin;
+}
 
 void SommeAccurateRip::ajouter(std::span<const int16_t> echantillons) {
     for (size_t i = 0; i + 1 < echantillons.size(); i += 2) {

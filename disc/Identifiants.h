@@ -45,14 +45,24 @@ IdentifiantsDisque identifier(const Table& t);
 // Path of the disc's answer in the database, from /accuraterip/.
 std::string cheminAccurateRip(const IdentifiantsAccurateRip& ids);
 
+// The frames of a track that AccurateRip's checksums count, from 0, end excluded: the first
+// track's first 5 x 588 - 1 and the last track's last 5 x 588 are left out, as a drive's
+// offset makes them unreliable.
+struct TramesComptees {
+    int64_t debut = 0, fin = 0;
+    bool operator==(const TramesComptees&) const = default;
+};
+TramesComptees tramesComptees(bool premiere, bool derniere, int64_t trames);
+
 // AccurateRip's checksums of one track, fed with its samples in order.
 class SommeAccurateRip {
   public:
-    // Frames count from 1; the first track's below 5 x 588 and the last track's last
-    // 5 x 588 are left out, as a drive's offset makes them unreliable.
+    // Frames count from 1; those left out are the ones tramesComptees() leaves out.
     SommeAccurateRip(bool premiere, bool derniere, int64_t trames);
     // Interleaved 16-bit stereo samples, left first; an odd last sample is ignored.
     void ajouter(std::span<const int16_t> echantillons);
+    // Frames that add nothing: zeros, or frames that are left out.
+    void sauter(int64_t trames) { position_ += trames; }
     uint32_t v1() const { return v1_; }
     uint32_t v2() const { return v2_; }
 

@@ -1,8 +1,9 @@
 #pragma once
 // AccurateRip's checksums of the tracks as the disc is read: each track's sum is fed with the
-// raw samples read for it (before de-emphasis), shifted by the drive's read offset, and is
-// kept only when every one of them came in one unbroken run of reads.
-#include "disc/Identifiants.h"
+// raw samples read for it (before de-emphasis), as disc::PlanAccurateRip lays them out for the
+// drive's read offset, and is kept only when the track was heard from its start in one
+// unbroken run of reads.
+#include "disc/PlanAccurateRip.h"
 #include "disc/Table.h"
 
 #include <cstdint>
@@ -14,10 +15,7 @@ namespace player {
 
 class Verification {
   public:
-    struct Resultat {
-        int piste;
-        uint32_t v1, v2;
-    };
+    using Resultat = disc::SommePisteAccurateRip;
 
     // Reading starts anew (a jump, a new disc). `decalage`: the drive's read offset, in
     // frames. `depart`: it starts where a pass through the disc starts (the disc opened,
@@ -31,22 +29,12 @@ class Verification {
     std::vector<Resultat> prendre();
 
   private:
-    struct EnCours {
-        const disc::Piste* piste;
-        int64_t fin;      // the read frame after its last
-        int64_t suivante; // the next read frame it takes
-        disc::SommeAccurateRip somme;
-    };
-    void finir(EnCours& e);
-
     std::shared_ptr<const disc::Table> table_;
-    int decalage_ = 0;
+    std::optional<disc::SommateurAccurateRip> sommes_;
     bool depart_ = false;
-    int64_t runDebut_ = -1; // where the current unbroken run of reads began
-    int64_t runFin_ = -1;   // and the read frame it expects next
-    bool runDepart_ = false;
-    std::vector<EnCours> enCours_;
-    std::vector<int> commencees_; // tracks whose sum began in this run
+    bool premierRun_ = true;
+    int64_t runDebut_ = 0;   // the read position where the current unbroken run of reads began
+    bool runDepart_ = false; // and whether a pass starts there
     std::vector<Resultat> faits_;
 };
 
