@@ -8,7 +8,7 @@ VORLAK_BUILD=${VORLAK_BUILD:-$VORLAK_ROOT/build}
 VORLAK_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n zlib1g-dev libpng-dev libgl-dev libcdio-dev libpulse-dev libsndfile1-dev
-  libudev-dev libgtest-dev libsodium-dev minisign libdiscid-dev whipper
+  libudev-dev libgtest-dev libsodium-dev minisign libdiscid-dev whipper libflac-dev flac
   pulseaudio pulseaudio-utils fonts-comic-neue dbus-daemon dbus-bin dbus-session-bus-common
   dpkg-dev desktop-file-utils appstream lintian man-db groff-base
   xvfb openbox trayer xdotool x11-utils imagemagick
