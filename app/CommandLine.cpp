@@ -92,7 +92,7 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
         } else if (options && (arg == QLatin1String("--help") || arg == QLatin1String("-h"))) {
             cl.output = QStringLiteral(
                 "Usage: vorlak [OPTION] [DISC ...]\n"
-                "       vorlak --verify DISC ...\n"
+                "       vorlak --verify [--offset N] DISC ...\n"
                 "Plays audio CDs from the computer's drives and from disc images.\n\n"
                 "A DISC is a disc image (.cue, .toc or .nrg) or its file:// address, a CD\n"
                 "drive's device (/dev/sr0) or a cdda:// address of one (cdda://sr0/,\n"
@@ -104,13 +104,16 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
                 "(it plays the first and comes to the front) and this command ends; without\n"
                 "a DISC it only comes to the front.\n\n"
                 "With --verify, no window opens: each DISC is read at full speed and its audio\n"
-                "tracks' AccurateRip checksums (v1, v2) are printed with the verdict, a drive's\n"
-                "read offset (DecalageLecture in the settings file) applied. Exit status: 0\n"
-                "when every audio track is accurate, 1 when one differs, 2 when a disc is not\n"
-                "in the database or cannot be checked; with several discs, the highest.\n\n"
+                "tracks' AccurateRip checksums (v1, v2) are printed with the verdict. A drive\n"
+                "is read at its offset: yours (the settings file), one found on an earlier\n"
+                "disc, or AccurateRip's drive list; when nobody knows it, it is found from\n"
+                "the disc itself, which AccurateRip must know. Exit status: 0 when every audio\n"
+                "track is accurate, 1 when one differs, 2 when a disc is not in the database\n"
+                "or cannot be checked (its drive's offset unknown); with several, the highest.\n\n"
                 "  -h, --help     show this help and exit\n"
                 "  --version      show the version and exit\n"
-                "  --verify       check the DISCs against AccurateRip and exit\n");
+                "  --verify       check the DISCs against AccurateRip and exit\n"
+                "  --offset N     with --verify: read every drive at offset N (samples, signed)\n");
             cl.exit = true;
             return cl;
         } else if (options && arg == QLatin1String("--version")) {
@@ -119,6 +122,24 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
             return cl;
         } else if (options && arg == QLatin1String("--verify")) {
             cl.verify = true;
+        } else if (options && (arg == QLatin1String("--offset") ||
+                               arg.startsWith(QLatin1String("--offset=")))) {
+            QString valeur;
+            if (arg.contains(QLatin1Char('=')))
+                valeur = arg.mid(arg.indexOf(QLatin1Char('=')) + 1);
+            else if (i + 1 < argc)
+                valeur = QFile::decodeName(argv[++i]);
+            bool nombre = false;
+            const int n = valeur.trimmed().toInt(&nombre);
+            // A drive's offset is within a few thousand samples.
+            if (!nombre || n <= -100000 || n >= 100000) {
+                cl.output = QStringLiteral("vorlak: --offset needs a number of samples, such "
+                                           "as 6 or -1164 (see vorlak --help)\n");
+                cl.exit = true;
+                cl.exitCode = 2;
+                return cl;
+            }
+            cl.offset = n;
         } else if (options && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             cl.output =
                 QStringLiteral("vorlak: unknown option '%1' (see vorlak --help)\n").arg(arg);
@@ -136,7 +157,11 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
             }
         }
     }
-    if (cl.verify && !named) {
+    if (cl.offset && !cl.verify) {
+        cl.output = QStringLiteral("vorlak: --offset goes with --verify (see vorlak --help)\n");
+        cl.exit = true;
+        cl.exitCode = 2;
+    } else if (cl.verify && !named) {
         cl.output = QStringLiteral("vorlak: --verify needs a DISC (see vorlak --help)\n");
         cl.exit = true;
         cl.exitCode = 2;

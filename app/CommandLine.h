@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace platform {
 class DriveStatus;
 }
@@ -15,9 +17,10 @@ struct CommandLine {
     bool exit = false;   // leave at once with exitCode
     int exitCode = 0;    // with verify: 2 when a DISC was left out
     bool verify = false; // --verify: check the discs against AccurateRip, no window
+    std::optional<int> offset; // --offset N: every drive's read offset for this run
 };
 
-// vorlak [--verify] [DISC ...], --help, --version. An unknown option is an error (status 2); a
+// vorlak [--verify [--offset N]] [DISC ...], --help, --version. An unknown option is an error (status 2); a
 // DISC that is neither a readable disc image nor an optical drive is left out with a message.
 // The status request tells drives apart (the system's own when none is given).
 CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* status = nullptr);

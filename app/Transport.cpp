@@ -6,7 +6,12 @@
 #include "platform/Services.h"
 #include "settings/Langue.h"
 
+#include "player/Disque.h"
+
 #include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
 
 namespace app {
 
@@ -23,6 +28,24 @@ bool memeLecteur(Main& m, int i, const QString& entree) {
     return m.cbchoix->itemText(i) == entree || m.cbchoix->itemData(i).toString() == f;
 }
 
+// A drive's name as it tells it, in its entry's tooltip. Asked on a thread of its own: a drive
+// busy with a long read makes the question wait.
+void nommer(Main& m, const QString& entree) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(entree).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return;
+    auto nom = std::make_shared<platform::DriveIdentity>();
+    QThread* t = QThread::create([entree, nom] { *nom = player::identiteLecteur(entree); });
+    QComboBox* cb = m.cbchoix;
+    QObject::connect(t, &QThread::finished, cb, [&m, entree, nom] {
+        const int i = TrouverLecteur(m, entree);
+        if (i >= 0 && !nom->empty())
+            m.cbchoix->setItemData(i, nom->key(), Qt::ToolTipRole);
+    });
+    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    t->start();
+}
+
 // Inserts an entry in its sorted place (alphabetical, without regard to case), keeping the
 // choice and what the edit part shows; returns where.
 int inserer(Main& m, const QString& entree) {
@@ -35,6 +58,7 @@ int inserer(Main& m, const QString& entree) {
     cb->insertItem(at, entree, fichierDe(entree));
     cb->setCurrentIndex(choisi < 0 ? -1 : (choisi >= at ? choisi + 1 : choisi));
     cb->setEditText(shown);
+    nommer(m, entree);
     return at;
 }
 } // namespace

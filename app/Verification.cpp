@@ -1,6 +1,8 @@
 #include "app/Verification.h"
 #include "disc/Identifiants.h"
 #include "disc/PlanAccurateRip.h"
+#include "disc/DetectionDecalage.h"
+#include "online/DisqueOuvert.h"
 #include "online/InfosDisques.h"
 #include "player/Disque.h"
 #include "settings/Reglages.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -108,17 +111,50 @@ struct Disque {
     std::shared_ptr<const online::InfosAccurateRip> reponse;
     QDeadlineTimer limite;
     std::vector<SommesPiste> sommes;
+    // A drive's: how it names itself, and the offset it is read at.
+    platform::DriveIdentity identite;
+    platform::ReadOffset decalage{0, platform::ReadOffset::Origin::Image};
+    bool detecte = false; // found from this disc
 
     bool repondu() const {
         return reponse && reponse->etat != online::InfosAccurateRip::Etat::Attendu;
     }
 };
 
+QString signe(int n) {
+    return n > 0 ? QStringLiteral("+%1").arg(n) : QString::number(n);
+}
+
+// The offset a drive was read at, and where it comes from.
+QString origine(const Disque& d) {
+    using O = platform::ReadOffset::Origin;
+    const QString n = signe(d.decalage.samples);
+    switch (d.decalage.origin) {
+    case O::User:
+        return n + QStringLiteral(" (your setting)");
+    case O::Detected:
+        return n + (d.detecte ? QStringLiteral(" (detected on this disc)")
+                              : QStringLiteral(" (detected on an earlier disc)"));
+    case O::List:
+        return n + QStringLiteral(" (AccurateRip's drive list)");
+    case O::Image:
+        return n;
+    case O::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
 // The table of one disc read; returns its status.
 int imprimer(const Disque& d, std::FILE* sortie) {
     using online::Verdict;
-    QString texte =
-        QStringLiteral("%1\nTrack  Length    v1        v2        Verdict\n").arg(d.entree);
+    QString texte = d.entree + QLatin1Char('\n');
+    if (d.lecteur && d.lecteur->lecteur())
+        texte += QStringLiteral("Drive: %1\nRead offset: %2\n")
+                     .arg(d.identite.empty() ? QStringLiteral("(does not tell its name)")
+                                             : d.identite.key(),
+                          origine(d));
+    texte += QStringLiteral("Track  Length    v1        v2        Verdict\n");
     int statut = 0;
     size_t audio = 0;
     for (const disc::Piste& p : d.table.pistes) {
@@ -129,7 +165,9 @@ int imprimer(const Disque& d, std::FILE* sortie) {
         const SommesPiste& s = d.sommes[audio];
         QString verdict;
         int etat = 2;
-        if (!s.lue) {
+        if (!d.decalage.known()) {
+            verdict = QStringLiteral("not checked: drive offset unknown");
+        } else if (!s.lue) {
             verdict = QStringLiteral("not checked: read error");
         } else if (!d.demande) {
             verdict = QStringLiteral("not checked: online disc information is switched off");
@@ -169,7 +207,8 @@ int imprimer(const Disque& d, std::FILE* sortie) {
 } // namespace
 
 std::vector<SommesPiste> sommerPistes(player::Disque& disque, const disc::Table& table,
-                                      int decalage, std::atomic<int64_t>* faites) {
+                                      int decalage, std::atomic<int64_t>* faites,
+                                      const std::vector<int>& seules) {
     const disc::PlanAccurateRip plan(table, decalage);
     std::vector<SommesPiste> sommes;
     if (plan.pistes().empty())
@@ -182,6 +221,10 @@ std::vector<SommesPiste> sommerPistes(player::Disque& disque, const disc::Table&
         SommesPiste& s = sommes.emplace_back();
         s.numero = p.numero;
         s.secteurs = int32_t(p.trames() / Trames);
+        if (!seules.empty() && std::find(seules.begin(), seules.end(), p.numero) == seules.end()) {
+            sommateur.rompre(); // the next track read starts a run of its own
+            continue;
+        }
         // Only the readable stretch is read: the sums take the rest as zeros.
         const int64_t de = std::max(p.lecture.debut, plan.lisible().debut);
         const int64_t a = std::min(p.lecture.fin, plan.lisible().fin);
@@ -210,7 +253,112 @@ std::vector<SommesPiste> sommerPistes(player::Disque& disque, const disc::Table&
     return sommes;
 }
 
-int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres) {
+RechercheDecalage chercherDecalage(player::Disque& disque, const disc::Table& table,
+                                   const std::vector<disc::PressageAccurateRip>& pressages,
+                                   std::atomic<int64_t>* faites) {
+    RechercheDecalage r;
+    const disc::PlanAccurateRip plan0(table, 0);
+    if (plan0.pistes().empty())
+        return r;
+    disc::DetectionDecalage detection(table, pressages);
+    // The sums at each offset voted for, from where it was first voted for on.
+    constexpr size_t CandidatsSommes = 3;
+    struct AuCandidat {
+        int decalage;
+        disc::SommateurAccurateRip sommateur;
+        std::map<int, disc::SommePisteAccurateRip> faites;
+    };
+    std::vector<AuCandidat> candidats;
+    const auto accorde = [&](const disc::SommePisteAccurateRip& s, size_t rang) {
+        return std::any_of(pressages.begin(), pressages.end(), [&](const auto& p) {
+            return rang < p.size() && p[rang].somme != 0 &&
+                   (p[rang].somme == s.v1 || p[rang].somme == s.v2);
+        });
+    };
+    const auto rangDe = [&](int numero) {
+        for (const auto& p : plan0.pistes())
+            if (p.numero == numero)
+                return p.rang;
+        return size_t(0);
+    };
+    std::optional<int> trouve;
+    Flux flux(disque, plan0.lisible().fin, disque.lecteur() ? SecteursLecteur : SecteursImage);
+    const int64_t morceau = int64_t(SecteursImage) * Trames;
+    std::vector<int16_t> tampon(size_t(morceau) * 2);
+    // The disc's readable stretch once, in order: every offset's samples lie in it.
+    for (int64_t position = plan0.lisible().debut; position < plan0.lisible().fin;) {
+        const int64_t n = std::min(plan0.lisible().fin - position, morceau);
+        if (!flux.lire(position, n, tampon.data())) {
+            detection.rompre();
+            for (AuCandidat& c : candidats)
+                c.sommateur.rompre();
+            position += n; // what does not read counts for no offset
+            if (faites)
+                *faites += n;
+            continue;
+        }
+        const std::span<const int16_t> lu(tampon.data(), size_t(n) * 2);
+        if (!trouve)
+            detection.ajouter(position, lu);
+        for (AuCandidat& c : candidats) {
+            c.sommateur.ajouter(position, lu);
+            for (const disc::SommePisteAccurateRip& s : c.sommateur.prendre()) {
+                c.faites[s.piste] = s;
+                if (!trouve && accorde(s, rangDe(s.piste)))
+                    trouve = c.decalage;
+            }
+        }
+        if (!trouve)
+            trouve = detection.decalage();
+        if (!trouve)
+            for (const disc::DetectionDecalage::Candidat& c : detection.candidats()) {
+                if (candidats.size() >= CandidatsSommes)
+                    break;
+                if (std::none_of(candidats.begin(), candidats.end(),
+                                 [&](const AuCandidat& a) { return a.decalage == c.decalage; }))
+                    candidats.push_back(
+                        {c.decalage, disc::SommateurAccurateRip({table, c.decalage}), {}});
+            }
+        position += n;
+        if (faites)
+            *faites += n;
+    }
+    if (!trouve)
+        return r;
+    r.decalage = trouve;
+    // The tracks begun before their offset was voted for are read again, alone.
+    std::map<int, disc::SommePisteAccurateRip> sommees;
+    for (const AuCandidat& c : candidats)
+        if (c.decalage == *trouve)
+            sommees = c.faites;
+    std::vector<int> manquantes;
+    for (const auto& p : plan0.pistes())
+        if (!sommees.count(p.numero))
+            manquantes.push_back(p.numero);
+    std::vector<SommesPiste> relues;
+    if (!manquantes.empty())
+        relues = sommerPistes(disque, table, *trouve, nullptr, manquantes);
+    const disc::PlanAccurateRip plan(table, *trouve);
+    for (const auto& p : plan.pistes()) {
+        SommesPiste& s = r.sommes.emplace_back();
+        s.numero = p.numero;
+        s.secteurs = int32_t(p.trames() / Trames);
+        if (const auto f = sommees.find(p.numero); f != sommees.end()) {
+            s.lue = true;
+            s.v1 = f->second.v1;
+            s.v2 = f->second.v2;
+        } else {
+            for (const SommesPiste& l : relues)
+                if (l.numero == p.numero)
+                    s = l;
+        }
+    }
+    r.relues = int(manquantes.size());
+    return r;
+}
+
+int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres,
+             std::optional<int> decalageDonne) {
     // Read only: this run never writes the settings file.
     try {
         settings::ChargerReglages();
@@ -245,11 +393,37 @@ int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres) 
         }
         d.table = d.lecteur->table();
         d.ids = disc::identifiantsAccurateRip(d.table);
+        if (d.lecteur->lecteur()) {
+            d.identite = d.lecteur->identite();
+            d.decalage = decalageDonne
+                             ? platform::ReadOffset{*decalageDonne, platform::ReadOffset::Origin::User}
+                             : online::decalageLecteur(d.identite, std::nullopt);
+        }
         if (!d.ids || !infos.actif())
             continue;
         d.demande = true;
         d.reponse = infos.demanderAccurateRip(d.table);
         d.limite = QDeadlineTimer(AttenteReponse + AttenteParDisque * demandes++);
+    }
+    // AccurateRip's drive list, for the drives nobody has told the offset of.
+    if (infos.actif() && std::any_of(disques.begin(), disques.end(), [](const Disque& d) {
+            return d.lecteur && d.lecteur->lecteur() && !d.decalage.known();
+        })) {
+        std::shared_ptr<const online::ListeDecalages> liste = infos.demanderDecalages();
+        if (!liste) {
+            QEventLoop boucle;
+            QObject::connect(&infos, &online::InfosDisques::decalages, &boucle,
+                             [&](std::shared_ptr<const online::ListeDecalages> l) {
+                                 liste = std::move(l);
+                                 boucle.quit();
+                             });
+            QTimer::singleShot(AttenteReponse, &boucle, &QEventLoop::quit);
+            boucle.exec();
+        }
+        for (Disque& d : disques)
+            if (liste && d.lecteur && d.lecteur->lecteur() && !d.decalage.known())
+                d.decalage = online::decalageLecteur(
+                    d.identite, liste->decalage(d.identite.vendor, d.identite.model));
     }
     bool premier = true;
     for (Disque& d : disques) {
@@ -274,12 +448,43 @@ int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres) 
         // A drive left slow by the player reads at its full speed again.
         if (d.lecteur->lecteur())
             d.lecteur->vitesse(0);
-        const int decalage = d.lecteur->lecteur() ? settings::Reglages.DecalageLecture : 0;
+        const QString nom = QFileInfo(d.entree).fileName();
+        // An unknown offset is found from the disc: AccurateRip's answer is needed first.
+        const bool chercher = !d.decalage.known();
+        if (chercher && d.demande) {
+            if (progres)
+                ecrire(progres,
+                       QStringLiteral("\r\033[K%1: waiting for AccurateRip's answer").arg(nom));
+            QEventLoop boucle;
+            QTimer tic;
+            QObject::connect(&tic, &QTimer::timeout, &boucle, [&] {
+                if (d.conclu || d.repondu() || d.limite.hasExpired())
+                    boucle.quit();
+            });
+            tic.start(50);
+            boucle.exec();
+        }
+        std::vector<disc::PressageAccurateRip> pressages;
+        if (chercher && d.reponse)
+            pressages = d.reponse->pressages;
+        const int decalage = d.decalage.samples;
         std::thread lecture([&] {
-            d.sommes = sommerPistes(*d.lecteur, d.table, decalage, &faites);
+            if (!chercher) {
+                d.sommes = sommerPistes(*d.lecteur, d.table, decalage, &faites);
+            } else if (!pressages.empty()) {
+                RechercheDecalage r = chercherDecalage(*d.lecteur, d.table, pressages, &faites);
+                if (r.decalage) {
+                    d.decalage = {*r.decalage, platform::ReadOffset::Origin::Detected};
+                    d.detecte = true;
+                    d.sommes = std::move(r.sommes);
+                }
+            }
+            if (d.sommes.empty()) // nothing summed at a known offset
+                for (const disc::Piste* p : d.table.audibles())
+                    d.sommes.push_back(
+                        {p->numero, d.table.longueurEntendue(*p), false, 0, 0});
             lu = true;
         });
-        const QString nom = QFileInfo(d.entree).fileName();
         QEventLoop boucle;
         QTimer tic;
         int affiche = -1; // what the bar shows: a percentage, 101 once read

@@ -1,6 +1,7 @@
 #pragma once
 // vorlak --verify: each disc read as fast as it goes, its audio tracks' AccurateRip checksums
 // compared with the copies in the database, and a table printed. No window, no sound server.
+#include "disc/Identifiants.h"
 #include "disc/Table.h"
 
 #include <QStringList>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace player {
@@ -28,13 +30,29 @@ struct SommesPiste {
 // taken `decalage` samples later on the disc (a drive's read offset), as disc::PlanAccurateRip
 // lays them out: samples outside the disc's audio count as zeros and are not read.
 // `faites` counts the frames summed so far.
+// `seules`: only those tracks (by number), when given.
 std::vector<SommesPiste> sommerPistes(player::Disque& disque, const disc::Table& table,
-                                      int decalage, std::atomic<int64_t>* faites = nullptr);
+                                      int decalage, std::atomic<int64_t>* faites = nullptr,
+                                      const std::vector<int>& seules = {});
+
+// A drive's unknown offset found from one reading of the disc (AccurateRip's pressings given),
+// with the tracks' sums at it: those begun before it was voted for are read again, alone.
+struct RechercheDecalage {
+    std::optional<int> decalage; // none when no offset was confirmed
+    std::vector<SommesPiste> sommes;
+    int relues = 0; // tracks read a second time
+};
+RechercheDecalage chercherDecalage(player::Disque& disque, const disc::Table& table,
+                                   const std::vector<disc::PressageAccurateRip>& pressages,
+                                   std::atomic<int64_t>* faites = nullptr);
 
 // Checks the drive-list entries (images' paths, drives' devices) one after the other, with
-// the settings file's switch and read offset: a table each on `sortie`, a progress bar on
-// `progres` when given. Returns the exit status: 0 when every audio track is accurate, 1
-// when one differs, 2 when a disc is not in the database or cannot be checked.
-int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres);
+// the settings file's switch and each drive's read offset (`decalageDonne` for every drive
+// when given): a table each on `sortie`, a progress bar on `progres` when given. A drive whose
+// offset nobody knows has it found from the disc. Returns the exit status: 0 when every audio
+// track is accurate, 1 when one differs, 2 when a disc is not in the database or cannot be
+// checked (its drive's offset unknown among the reasons).
+int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres,
+             std::optional<int> decalageDonne = std::nullopt);
 
 } // namespace app

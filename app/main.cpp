@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         QCoreApplication::setApplicationName(QStringLiteral("Vorlak"));
         QCoreApplication::setApplicationVersion(QStringLiteral(VORLAK_VERSION_TEXT));
         const int status =
-            app::verifier(cl.discs, stdout, ::isatty(STDERR_FILENO) ? stderr : nullptr);
+            app::verifier(cl.discs, stdout, ::isatty(STDERR_FILENO) ? stderr : nullptr, cl.offset);
         return std::max(cl.exitCode, status);
     }
 

@@ -82,9 +82,10 @@ const Piste* Table::suivante(const Piste& p) const {
 }
 
 int32_t Table::finAudio() const {
-    if (!sessions.empty())
+    // The first session after the audio ends it, however many follow.
+    for (const int32_t session : sessions)
         for (const Piste& p : pistes)
-            if (!p.audio && p.index1 == sessions.back() && p.index1 > EcartDeSession)
+            if (!p.audio && p.index1 == session && p.index1 > EcartDeSession)
                 return p.index1 - EcartDeSession;
     return leadOut;
 }

@@ -34,6 +34,10 @@ DisqueOuvert::DisqueOuvert(InfosDisques& service, platform::CdEngine* moteur, QO
             [this](disc::IdentifiantsAccurateRip d, std::shared_ptr<const InfosAccurateRip> r) {
                 platform::Gerer(Id::PisteVerifiee, [&] { reponseAccurateRip(d, r); });
             });
+    connect(&service_, &InfosDisques::decalages, this, [this] {
+        if (moteur_)
+            platform::Gerer(Id::InfosDisque, [&] { regler(moteur_->snapshot()); });
+    });
     if (moteur_) {
         connect(moteur_, &platform::CdEngine::changed, this, [this](const platform::CdSnapshot& s) {
             platform::Gerer(Id::InfosDisque, [&] { suivre(s); });
@@ -64,9 +68,16 @@ bool DisqueOuvert::memeDisque(const disc::Table& t) const {
 }
 
 void DisqueOuvert::regler(const platform::CdSnapshot& s) {
-    if (!moteur_ || s.image || s.drive.empty())
+    if (!moteur_ || s.image || s.drive.empty() ||
+        (s.offset.known() && s.offset.origin != platform::ReadOffset::Origin::List))
         return;
-    const platform::ReadOffset d = decalageLecteur(s.drive, std::nullopt);
+    std::optional<int> deLaListe;
+    if (!decalageLecteur(s.drive, std::nullopt).known() && service_.actif()) {
+        // AccurateRip's list, once it is here: its arrival comes back here.
+        if (const auto liste = service_.demanderDecalages())
+            deLaListe = liste->decalage(s.drive.vendor, s.drive.model);
+    }
+    const platform::ReadOffset d = decalageLecteur(s.drive, deLaListe);
     if (d.known() && !(d == s.offset))
         moteur_->setReadOffset(s.drive, d);
 }

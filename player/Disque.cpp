@@ -141,8 +141,13 @@ disc::Table Disque::table() {
                 const lsn_t pregap = cdio_get_track_pregap_lsn(cd_, track_t(n.numero));
                 if (pregap != CDIO_INVALID_LSN && pregap > p.index1 && pregap < n.index1)
                     suivante = n.index0 = pregap;
-                else if (lecteur_ && derniereSession == n.index1 && n.index1 > disc::EcartDeSession)
+                else if (lecteur_ && derniereSession != CDIO_INVALID_LSN &&
+                         derniereSession >= n.index1 && n.index1 > disc::EcartDeSession) {
+                    // Data after audio on a disc of several sessions opens the second: the
+                    // audio session's lead-out lies between (however many sessions follow).
                     suivante = n.index1 - disc::EcartDeSession;
+                    table.sessions.push_back(n.index1);
+                }
                 else if (lecteur_)
                     suivante = n.index1 - PregapDonnees;
             }
@@ -153,7 +158,8 @@ disc::Table Disque::table() {
             p.audio = false;
     }
     table.leadOut = finDisque;
-    if (derniereSession != CDIO_INVALID_LSN && derniereSession > 0)
+    if (derniereSession != CDIO_INVALID_LSN && derniereSession > 0 &&
+        (table.sessions.empty() || table.sessions.back() != derniereSession))
         table.sessions.push_back(derniereSession);
     if (char* mcn = cdio_get_mcn(cd_)) {
         if (std::strlen(mcn) == 13 && std::all_of(mcn, mcn + 13, ::isdigit))

@@ -1,5 +1,6 @@
 #include "player/MoteurCd.h"
 
+#include "disc/DetectionDecalage.h"
 #include "disc/ImageDisque.h"
 #include "settings/Reglages.h"
 
@@ -210,6 +211,10 @@ class MoteurCd::Coeur {
     void fermerEntree();
     void verifierDisque();
     void adopter(disc::Table table);
+    // On the reading thread: feeds what was read to the search for the offset.
+    void chercherDecalage(uint64_t troncon, int32_t lsn, int lus, const int16_t* trames);
+    // The offset was found from the disc (with m_ held).
+    void decalageTrouve(int n);
     // Tells the window's thread that the state or the disc may have changed.
     void annoncer();
     void annoncerVerifiee(int piste, uint32_t v1, uint32_t v2, platform::ReadOffset decalage);
@@ -275,6 +280,9 @@ class MoteurCd::Coeur {
     platform::DriveIdentity lecteur_; // the drive open, empty for an image
     platform::ReadOffset decalage_;   // its read offset
     uint64_t versionDecalage_ = 0;    // changes when the offset does
+    // AccurateRip's pressings of the disc open, while its drive's offset is sought.
+    std::vector<disc::PressageAccurateRip> pressages_;
+    uint64_t versionPressages_ = 0;
     Mode mode_ = Mode::Arret;
     Repeat repete_ = Repeat::None;
     bool melange_ = false;
@@ -324,6 +332,13 @@ class MoteurCd::Coeur {
     bool entreeOuverte_ = false; // between "Open" and "Close"
     Desaccentuation filtre_;
     Verification verification_;
+    // Finding an unknown offset: the sector-450 vote and whole tracks' v1 from what is read,
+    // then, when only v2 can settle it, the next whole track summed at the best candidate.
+    std::optional<disc::DetectionDecalage> detection_;
+    std::vector<disc::PressageAccurateRip> pressagesLus_;
+    std::optional<int> candidat_;
+    std::shared_ptr<const disc::Table> tableCandidat_;
+    Verification verificationCandidat_;
 
     // The window's device, while it lives.
     std::mutex mCible_;
@@ -477,9 +492,10 @@ void MoteurCd::Coeur::reglerDecalage(const platform::DriveIdentity& lecteur,
 void MoteurCd::Coeur::reglerAccurateRip(const disc::IdentifiantsAccurateRip& ids,
                                         std::vector<disc::PressageAccurateRip> pressages) {
     std::lock_guard<std::mutex> l(m_);
-    if (!ids_->accurateRip || !(*ids_->accurateRip == ids))
+    if (!ids_->accurateRip || !(*ids_->accurateRip == ids) || pressages == pressages_)
         return;
-    (void)pressages; // kept for finding an unknown offset
+    pressages_ = std::move(pressages);
+    ++versionPressages_;
 }
 
 bool MoteurCd::Coeur::coince() const {
@@ -677,6 +693,7 @@ void MoteurCd::Coeur::boucleLecture() {
     std::unique_lock<std::mutex> l(m_);
     uint64_t troncon = ~uint64_t(0);
     uint64_t versionDecalage = ~uint64_t(0);
+    uint64_t versionPressages = 0;
     platform::ReadOffset decalage; // what the sums are taken at
     bool luDepuisDepart = false;   // something was read since the stretch began
     int32_t prochain = -1;
@@ -710,6 +727,12 @@ void MoteurCd::Coeur::boucleLecture() {
                 ouvertureEnRetard_ = false;
             cvFait_.notify_all();
             continue;
+        }
+        if (versionPressages != versionPressages_) {
+            versionPressages = versionPressages_;
+            pressagesLus_ = pressages_;
+            if (detection_)
+                detection_->pressages(pressagesLus_);
         }
         if (troncon != troncon_ || versionDecalage != versionDecalage_) {
             if (troncon != troncon_) {
@@ -758,6 +781,9 @@ void MoteurCd::Coeur::boucleLecture() {
                 lus = std::clamp(disque_.lire(lsn, n, tampon.data()), 0, n);
             }
             verification_.ajouter(lsn, lus, reinterpret_cast<const int16_t*>(tampon.data()));
+            if (!decalage.known())
+                chercherDecalage(troncon, lsn, lus,
+                                 reinterpret_cast<const int16_t*>(tampon.data()));
             if (accentuee && lus > 0) {
                 if (!filtrant)
                     filtre_.reinitialiser();
@@ -1252,10 +1278,18 @@ void MoteurCd::Coeur::adopter(disc::Table table) {
     if (!table.aDeLAudio())
         table = {};
     auto ids = std::make_shared<const disc::IdentifiantsDisque>(disc::identifier(table));
+    // A drive's offset may be sought on any disc it plays; an image has none.
+    if (image_ || !table.aDeLAudio())
+        detection_.reset();
+    else
+        detection_.emplace(table);
+    candidat_.reset();
     std::lock_guard<std::mutex> l(m_);
     mode_ = Mode::Arret;
     table_ = std::make_shared<const disc::Table>(std::move(table));
     ids_ = std::move(ids);
+    pressages_.clear();
+    ++versionPressages_;
     annoncer();
     sauter(table_->pistes.empty() ? 0 : debutDuTour(), 0, true);
     // Room to read ahead only with something to read.
@@ -1265,6 +1299,66 @@ void MoteurCd::Coeur::adopter(disc::Table table) {
         if (son_ != Son::Pret)
             ++essaisSon_;
     }
+}
+
+void MoteurCd::Coeur::chercherDecalage(uint64_t troncon, int32_t lsn, int lus,
+                                      const int16_t* trames) {
+    if (!detection_ || lus <= 0)
+        return;
+    detection_->ajouter(int64_t(lsn) * TramesParSecteur,
+                        {trames, size_t(lus) * TramesParSecteur * 2});
+    std::optional<int> trouve = detection_->decalage();
+    std::vector<Verification::Resultat> confirmees;
+    if (!trouve) {
+        // Only a v2 can tell: the next track heard whole, summed at the best candidate.
+        const auto candidats = detection_->candidats();
+        if (!candidats.empty() && candidats.front().decalage != candidat_) {
+            candidat_ = candidats.front().decalage;
+            {
+                std::lock_guard<std::mutex> l(m_);
+                tableCandidat_ = table_;
+            }
+            verificationCandidat_.recommencer(tableCandidat_, *candidat_, false);
+        }
+        if (candidat_) {
+            verificationCandidat_.ajouter(lsn, lus, trames);
+            for (const Verification::Resultat& r : verificationCandidat_.prendre()) {
+                const auto audibles = tableCandidat_->audibles();
+                const size_t rang = size_t(
+                    std::find_if(audibles.begin(), audibles.end(),
+                                 [&](const disc::Piste* p) { return p->numero == r.piste; }) -
+                    audibles.begin());
+                for (const disc::PressageAccurateRip& p : pressagesLus_)
+                    if (rang < p.size() && p[rang].somme != 0 &&
+                        (p[rang].somme == r.v1 || p[rang].somme == r.v2)) {
+                        trouve = candidat_;
+                        confirmees.push_back(r);
+                        break;
+                    }
+            }
+        }
+        if (trouve)
+            detection_->confirmer(*trouve);
+    }
+    if (!trouve)
+        return;
+    std::lock_guard<std::mutex> l(m_);
+    if (troncon != troncon_)
+        return;
+    decalageTrouve(*trouve);
+    // The track that settled it is told with its true verdict once heard.
+    for (const Verification::Resultat& r : confirmees)
+        verifiees_.push_back({troncon, r, decalage_});
+}
+
+void MoteurCd::Coeur::decalageTrouve(int n) {
+    if (decalage_.known())
+        return;
+    decalage_ = {n, platform::ReadOffset::Origin::Detected};
+    ++versionDecalage_;
+    const platform::DriveIdentity lecteur = lecteur_;
+    poster([lecteur, n](MoteurCd& m) { emit m.offsetFound(lecteur, n); });
+    annoncer();
 }
 
 } // namespace player

@@ -75,6 +75,15 @@ TEST(MusicBrainz, DiscIdOfEachKindOfDisc) {
              return t;
          }(),
          "PPUxSaBeW.plbQ1_ja1vPq6.LBw-", "1+7+118750+150+15363+32314+46592+63414+80489+106862"},
+        // Its audio session, then two data sessions: the audio ends before the first of them.
+        {"two data sessions",
+         [] {
+             Table t = disque(plus<Debut>(Exemple, {{95312 + 11400, false}, {130000, false}}),
+                              140000);
+             t.sessions = {95312 + 11400, 130000};
+             return t;
+         }(),
+         "49HHV7Eb8UKF3aQiNmu1GR8vKTY-", "1+6+95462+150+15363+32314+46592+63414+80489"},
         {"data only", disque({{0, false}}, 20000), nullptr, nullptr},
         {"track number past 99",
          [] {
