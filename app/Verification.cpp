@@ -1,7 +1,7 @@
 #include "app/Verification.h"
+#include "disc/DetectionDecalage.h"
 #include "disc/Identifiants.h"
 #include "disc/PlanAccurateRip.h"
-#include "disc/DetectionDecalage.h"
 #include "online/DisqueOuvert.h"
 #include "online/InfosDisques.h"
 #include "player/Disque.h"
@@ -395,9 +395,9 @@ int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres,
         d.ids = disc::identifiantsAccurateRip(d.table);
         if (d.lecteur->lecteur()) {
             d.identite = d.lecteur->identite();
-            d.decalage = decalageDonne
-                             ? platform::ReadOffset{*decalageDonne, platform::ReadOffset::Origin::User}
-                             : online::decalageLecteur(d.identite, std::nullopt);
+            d.decalage = decalageDonne ? platform::ReadOffset{*decalageDonne,
+                                                              platform::ReadOffset::Origin::User}
+                                       : online::decalageLecteur(d.identite, std::nullopt);
         }
         if (!d.ids || !infos.actif())
             continue;
@@ -481,8 +481,7 @@ int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres,
             }
             if (d.sommes.empty()) // nothing summed at a known offset
                 for (const disc::Piste* p : d.table.audibles())
-                    d.sommes.push_back(
-                        {p->numero, d.table.longueurEntendue(*p), false, 0, 0});
+                    d.sommes.push_back({p->numero, d.table.longueurEntendue(*p), false, 0, 0});
             lu = true;
         });
         QEventLoop boucle;

@@ -8,6 +8,7 @@
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
+#include <cdio/mmc_ll_cmds.h>
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sys/ioctl.h>
@@ -147,8 +148,7 @@ disc::Table Disque::table() {
                     // audio session's lead-out lies between (however many sessions follow).
                     suivante = n.index1 - disc::EcartDeSession;
                     table.sessions.push_back(n.index1);
-                }
-                else if (lecteur_)
+                } else if (lecteur_)
                     suivante = n.index1 - PregapDonnees;
             }
         }
@@ -219,7 +219,10 @@ bool Disque::lireSecteurs(int32_t lsn, int n, uint8_t* tampon) {
         return image_->lire(lsn, n, tampon) == n;
     if (!cd_)
         return false;
-    return cdio_read_audio_sectors(cd_, tampon, lsn, uint32_t(n)) == DRIVER_OP_SUCCESS;
+    // READ CD itself, as libcdio's audio read sends it, without the check of the disc's end
+    // that makes a fresh handle read the table of contents first: the table is known.
+    return mmc_read_cd(cd_, tampon, lsn, CDIO_MMC_READ_TYPE_CDDA, false, false, 0, true, false, 0,
+                       0, uint16_t(OctetsParSecteur), uint32_t(n)) == DRIVER_OP_SUCCESS;
 }
 
 void Disque::vitesse(int fois) {

@@ -1302,7 +1302,7 @@ void MoteurCd::Coeur::adopter(disc::Table table) {
 }
 
 void MoteurCd::Coeur::chercherDecalage(uint64_t troncon, int32_t lsn, int lus,
-                                      const int16_t* trames) {
+                                       const int16_t* trames) {
     if (!detection_ || lus <= 0)
         return;
     detection_->ajouter(int64_t(lsn) * TramesParSecteur,

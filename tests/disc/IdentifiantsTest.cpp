@@ -78,8 +78,8 @@ TEST(MusicBrainz, DiscIdOfEachKindOfDisc) {
         // Its audio session, then two data sessions: the audio ends before the first of them.
         {"two data sessions",
          [] {
-             Table t = disque(plus<Debut>(Exemple, {{95312 + 11400, false}, {130000, false}}),
-                              140000);
+             Table t =
+                 disque(plus<Debut>(Exemple, {{95312 + 11400, false}, {130000, false}}), 140000);
              t.sessions = {95312 + 11400, 130000};
              return t;
          }(),

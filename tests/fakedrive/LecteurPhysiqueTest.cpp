@@ -14,7 +14,9 @@
 
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cdio/cdio.h>
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -351,6 +354,58 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(e.jusquALaFin());
                        ASSERT_EQ(e.dernier().size(), autre.suite({0, 1, 2}).size());
                        EXPECT_TRUE(e.dernier() == autre.suite({0, 1, 2}));
+                   }},
+        CasLecteur{"PlayingCommandsReadNoTableAndAnInsertionReadsItOnce",
+                   {"audio:3:440", "audio:3:660", "audio:3:880"},
+                   1.0,
+                   [](Essai& e) {
+                       ImageTest autre({"audio:1:550", "audio:1:660", "audio:1:770"});
+                       ASSERT_TRUE(autre.ok());
+                       e.choisir();
+                       e.commande("Play");
+                       ASSERT_TRUE(attendre([&] { return e.entendu() > 0.3; }));
+                       const int toc = e.nombre("tocreads"), texte = e.nombre("cdtextreads");
+                       EXPECT_GT(toc, 0);
+                       EXPECT_GT(texte, 0);
+                       platform::CdEngine* moteur = e.device->engine();
+                       for (const char* c : {"Pause", "Play", "Next", "Prev"}) {
+                           e.commande(c);
+                           patienter(150);
+                       }
+                       moteur->seek(2, 44100);
+                       moteur->goToTrack(3);
+                       moteur->setRepeat(platform::CdEngine::Repeat::Track);
+                       patienter(300);
+                       e.commande("Stop");
+                       patienter(300);
+                       EXPECT_EQ(e.nombre("tocreads"), toc) << "the table read for a command";
+                       EXPECT_EQ(e.nombre("cdtextreads"), texte) << "CD-Text read for a command";
+                       // Another disc goes in: its table and CD-Text are read once.
+                       e.ordonner(QStringLiteral("disc ") + autre.chemin());
+                       ASSERT_TRUE(attendre([&] { return pistesAudio(*e.device) == 3; }, 5000));
+                       patienter(1500);
+                       EXPECT_EQ(e.nombre("tocreads"), toc + 1);
+                       EXPECT_EQ(e.nombre("cdtextreads"), texte + 1);
+                   }},
+        CasLecteur{"EjectOpensTheTrayOfADataOnlyDisc",
+                   {"data:2"},
+                   0,
+                   [](Essai& e) {
+                       e.choisir();
+                       EXPECT_TRUE(pistesAudio(*e.device) == 0);
+                       e.commande("Eject");
+                       EXPECT_TRUE(attendre([&] { return e.lire("tray") == "open"; }));
+                   }},
+        CasLecteur{"EjectOpensTheTrayOfAnEmptyDrive",
+                   {"audio:1:440"},
+                   0,
+                   [](Essai& e) {
+                       e.ordonner(QStringLiteral("disc"));
+                       e.choisir();
+                       EXPECT_TRUE(pistesAudio(*e.device) == 0);
+                       EXPECT_EQ(e.lire("tray"), "closed");
+                       e.commande("Eject");
+                       EXPECT_TRUE(attendre([&] { return e.lire("tray") == "open"; }));
                    }},
         CasLecteur{"GivesTheDiscsCdText",
                    {"audio:1:440", "audio:1:660"},
@@ -794,4 +849,137 @@ TEST(DriveLogicielle, CountsTheReadingsOfTheTableOnePerHandle) {
         EXPECT_EQ(b.nombre("tocreads") - table, c.table);
         EXPECT_EQ(b.nombre("cdtextreads") - texte, c.texte);
     }
+}
+
+namespace {
+
+// The window with the real drive list and device on the software drive, its lines given
+// before the first request.
+struct Fenetre : Fichiers {
+    explicit Fenetre(const QStringList& lignes, const QStringList& pistes) : image(pistes) {
+        for (const QString& l : lignes)
+            ordonner(l);
+        qputenv("VORLAK_FAKE_DRIVE", QFile::encodeName(Lecteur + u'=' + image.chemin()));
+        h.services.driveList = &lecteurs;
+        h.services.makeCdDevice = [] { return player::makeCdDevice(); };
+    }
+    ~Fenetre() { qunsetenv("VORLAK_FAKE_DRIVE"); }
+    app::Main& demarrer() {
+        app::Main& m = h.start();
+        m.cbchoix->setCurrentIndex(0);
+        emit m.cbchoix->activated(0); // picked: opened and played
+        return m;
+    }
+    // What the media controls say once the window has taken in what the engine told.
+    QString statut(app::Main& m) {
+        QCoreApplication::processEvents();
+        return m.mpris->playbackStatus();
+    }
+
+    ImageTest image;
+    platform::CdioDriveList lecteurs{{}};
+    testing_support::Harness h;
+};
+
+} // namespace
+
+// A drive that takes seconds to spin up: the window and the media controls answer meanwhile,
+// and what they ask takes effect while it still spins.
+TEST(DriveLogicielle, ADriveSpinningUpHoldsNothing) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus";
+    constexpr int Demarrage = 3000;
+    {
+        Fenetre f({QStringLiteral("spinup %1").arg(Demarrage)}, {"audio:8:440", "audio:8:660"});
+        ASSERT_TRUE(drivePrechargee());
+        QElapsedTimer depuis;
+        depuis.start();
+        app::Main& m = f.demarrer();
+        ASSERT_NE(m.mpris, nullptr);
+        EXPECT_TRUE(attendre([&] { return f.statut(m) == QLatin1String("Playing"); }, 1000));
+        m.Command5->click(); // pause
+        EXPECT_EQ(f.statut(m), QLatin1String("Paused"));
+        m.Command1->click();
+        EXPECT_EQ(f.statut(m), QLatin1String("Playing"));
+        m.Command2->click(); // stop
+        EXPECT_EQ(f.statut(m), QLatin1String("Stopped"));
+        m.Command1->click();
+        m.Command6->click(); // eject: no disc any more, the tray opens once the read ends
+        EXPECT_EQ(f.statut(m), QLatin1String("Stopped"));
+        EXPECT_FALSE(m.mpris->canSeek()); // no disc any more
+        EXPECT_LT(depuis.elapsed(), Demarrage) << "answered only once the drive had spun up";
+        EXPECT_TRUE(attendre([&] { return f.lire("tray") == "open"; }, 5000));
+        EXPECT_TRUE(f.h.box.shown.empty());
+    }
+    {
+        // Quit while it spins up: at once.
+        Fenetre f({QStringLiteral("spinup %1").arg(Demarrage)}, {"audio:8:440"});
+        app::Main& m = f.demarrer();
+        QElapsedTimer depuis;
+        depuis.start();
+        ASSERT_TRUE(attendre([&] { return f.statut(m) == QLatin1String("Playing"); }, 1000));
+        f.h.close();
+        f.h.main.reset();
+        EXPECT_LT(depuis.elapsed(), Demarrage) << "quitting waited for the drive";
+    }
+}
+
+// The sound server stopped for a while: the window's buttons and the media controls still
+// answer, and take effect, while it is stopped.
+TEST(DriveLogicielle, ASoundServerThatStopsHoldsNothing) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus";
+    // A server of the test's own, to stop without stopping anyone else's.
+    QTemporaryDir dossier;
+    const QString socket = dossier.filePath(QStringLiteral("native"));
+    QProcess serveur;
+    serveur.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dossier.path());
+    env.remove(QStringLiteral("LD_PRELOAD"));
+    serveur.setProcessEnvironment(env);
+    serveur.start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("--daemonize=no"), QStringLiteral("-n"),
+         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+         QStringLiteral("--load=module-null-sink sink_name=arret rate=44100 channels=2"),
+         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+    ASSERT_TRUE(serveur.waitForStarted());
+    ASSERT_TRUE(attendre([&] { return QFileInfo::exists(socket); }, 5000));
+    const QByteArray ancien = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
+    {
+        Fenetre f({}, {"audio:8:440", "audio:8:660"});
+        ASSERT_TRUE(drivePrechargee());
+        app::Main& m = f.demarrer();
+        ASSERT_NE(m.mpris, nullptr);
+        ASSERT_TRUE(attendre([&] { return Tmsf(m.test->position()).enSecondes() >= 1.0; }));
+        constexpr int Arret = 3000;
+        ASSERT_EQ(::kill(pid_t(serveur.processId()), SIGSTOP), 0);
+        QElapsedTimer depuis;
+        depuis.start();
+        m.Command5->click(); // pause
+        EXPECT_EQ(f.statut(m), QLatin1String("Paused"));
+        const qint32 tenue = m.test->position();
+        m.Command1->click();
+        EXPECT_EQ(f.statut(m), QLatin1String("Playing"));
+        m.Command4->click();         // next
+        for (int i = 0; i < 15; ++i) // the window and the media controls ask the position
+            emit m.test->StatusUpdate();
+        EXPECT_EQ(Tmsf(m.test->position()).piste, 2);
+        m.Command2->click();
+        EXPECT_EQ(f.statut(m), QLatin1String("Stopped"));
+        EXPECT_LT(depuis.elapsed(), Arret) << "the window waited for the sound server";
+        EXPECT_NE(tenue, 0);
+        QThread::msleep(std::max<qint64>(0, Arret - depuis.elapsed()));
+        ::kill(pid_t(serveur.processId()), SIGCONT);
+        // Playing again once it is back.
+        m.Command1->click();
+        EXPECT_TRUE(attendre([&] { return Tmsf(m.test->position()).enSecondes() >= 0.5; }));
+        EXPECT_TRUE(f.h.box.shown.empty());
+    }
+    ::kill(pid_t(serveur.processId()), SIGCONT);
+    serveur.terminate();
+    serveur.waitForFinished(5000);
+    qputenv("PULSE_SERVER", ancien);
 }
