@@ -153,11 +153,12 @@ class MoteurCd::Coeur {
     void reglerDecalage(const platform::DriveIdentity& lecteur, const platform::ReadOffset& d);
     void reglerAccurateRip(const disc::IdentifiantsAccurateRip& ids,
                            std::vector<disc::PressageAccurateRip> pressages);
-    // Asks both threads to end and waits a little; true for each that has ended.
-    void arreter(bool& lectureFinie, bool& jeuFini);
+    // Asks the threads to end and waits a little; true for each that has ended.
+    void arreter(bool& lectureFinie, bool& jeuFini, bool& mesureFinie);
 
     void boucleLecture();
     void boucleSortie();
+    void boucleMesure();
 
   private:
     enum class Mode { Arret, Lecture, Pause };
@@ -261,7 +262,7 @@ class MoteurCd::Coeur {
     std::unique_ptr<SortieAudio> sortie_;
 
     mutable std::mutex m_;
-    std::condition_variable cvLecture_, cvSortie_, cvFait_;
+    std::condition_variable cvLecture_, cvSortie_, cvFait_, cvMesure_;
     std::deque<Travail> travaux_;
     uint64_t demandes_ = 0;
     uint64_t faits_ = 0;
@@ -269,6 +270,7 @@ class MoteurCd::Coeur {
     bool quitter_ = false;
     bool lectureTerminee_ = false;
     bool jeuTermine_ = false;
+    bool mesureTerminee_ = false;
     uint64_t etat_ = 0; // changes made by commands...
     uint64_t pris_ = 0; // ...and how far the output has applied them
     // No tracks without a playable disc; replaced whole, never changed in place.
@@ -349,15 +351,18 @@ MoteurCd::MoteurCd(std::unique_ptr<SortieAudio> sortie, std::unique_ptr<Disque> 
     : coeur_(std::make_shared<Coeur>(this, std::move(sortie), std::move(disque))) {
     lecture_ = std::thread([m = coeur_] { m->boucleLecture(); });
     jeu_ = std::thread([m = coeur_] { m->boucleSortie(); });
+    mesure_ = std::thread([m = coeur_] { m->boucleMesure(); });
     // Named, so that a profile or the playback benchmark tells them apart.
     ::pthread_setname_np(lecture_.native_handle(), "cd-lecture");
     ::pthread_setname_np(jeu_.native_handle(), "cd-sortie");
+    ::pthread_setname_np(mesure_.native_handle(), "cd-mesure");
 }
 
 MoteurCd::~MoteurCd() {
-    bool lectureFinie = false, jeuFini = false;
-    coeur_->arreter(lectureFinie, jeuFini);
-    for (auto [t, fini] : {std::pair{&lecture_, lectureFinie}, std::pair{&jeu_, jeuFini}}) {
+    bool lectureFinie = false, jeuFini = false, mesureFinie = false;
+    coeur_->arreter(lectureFinie, jeuFini, mesureFinie);
+    for (auto [t, fini] : {std::pair{&lecture_, lectureFinie}, std::pair{&jeu_, jeuFini},
+                           std::pair{&mesure_, mesureFinie}}) {
         if (fini)
             t->join();
         else
@@ -430,6 +435,8 @@ void MoteurCd::Coeur::commander(const Commande& c) {
         return;
     }
     appliquer(c);
+    // An output waiting in a write takes the change in at once.
+    sortie_->interrompre();
     attendreSortie(l);
 }
 
@@ -519,7 +526,7 @@ bool MoteurCd::Coeur::attendre(std::unique_lock<std::mutex>& l, Horloge::time_po
     return true;
 }
 
-void MoteurCd::Coeur::arreter(bool& lectureFinie, bool& jeuFini) {
+void MoteurCd::Coeur::arreter(bool& lectureFinie, bool& jeuFini, bool& mesureFinie) {
     {
         std::lock_guard<std::mutex> l(mCible_);
         cible_ = nullptr;
@@ -528,15 +535,18 @@ void MoteurCd::Coeur::arreter(bool& lectureFinie, bool& jeuFini) {
     quitter_ = true;
     cvLecture_.notify_all();
     cvSortie_.notify_all();
+    cvMesure_.notify_all();
     l.unlock();
     sortie_->interrompre();
     l.lock();
     // A reading thread inside a call to the disc (a drive spinning up) is not waited for:
     // quitting is at once, and the thread ends on its own.
-    attendre(l, Horloge::now() + AttenteFin,
-             [&] { return jeuTermine_ && (lectureTerminee_ || appelDepuis_ != 0); });
+    attendre(l, Horloge::now() + AttenteFin, [&] {
+        return jeuTermine_ && mesureTerminee_ && (lectureTerminee_ || appelDepuis_ != 0);
+    });
     lectureFinie = lectureTerminee_;
     jeuFini = jeuTermine_;
+    mesureFinie = mesureTerminee_;
 }
 
 platform::CdSnapshot MoteurCd::Coeur::instantane() {
@@ -704,6 +714,7 @@ void MoteurCd::Coeur::boucleLecture() {
             travaux_.pop_front();
             if (t.type == Travail::Type::Commande) {
                 appliquer(t.commande);
+                sortie_->interrompre();
             } else {
                 l.unlock();
                 {
@@ -888,6 +899,33 @@ void MoteurCd::Coeur::prendreEtat() {
     }
 }
 
+// While the output plays, asks it now and then where the listener is, without m_: the
+// position's reckoning is renewed from it, and the tracks heard to their end are told. Often
+// while the stream's pace is not known yet (at a start, after a pause or a jump), seldom once
+// it runs on by itself; never while nothing plays.
+void MoteurCd::Coeur::boucleMesure() {
+    constexpr auto Souvent = std::chrono::milliseconds(200);
+    constexpr auto Rarement = std::chrono::milliseconds(1000);
+    std::unique_lock<std::mutex> l(m_);
+    while (!quitter_) {
+        if (mode_ != Mode::Lecture || tronconSortie_ != troncon_ || confiees_ <= 0 ||
+            sortieTenue_) {
+            cvMesure_.wait(l);
+            continue;
+        }
+        const uint64_t troncon = troncon_;
+        l.unlock();
+        const int64_t entendues = sortie_->entendues();
+        const bool courante = sortie_->estimationCourante();
+        l.lock();
+        if (troncon == troncon_ && mode_ == Mode::Lecture && !sortieTenue_)
+            constater(entendues);
+        cvMesure_.wait_for(l, courante ? Rarement : Souvent);
+    }
+    mesureTerminee_ = true;
+    cvFait_.notify_all();
+}
+
 void MoteurCd::Coeur::boucleSortie() {
     std::unique_lock<std::mutex> l(m_);
     bool ouverte = false;
@@ -957,6 +995,7 @@ void MoteurCd::Coeur::boucleSortie() {
         const bool pause = mode_ != Mode::Lecture;
         if (pause != suspendue) {
             suspendue = sortieTenue_ = pause;
+            cvMesure_.notify_all();
             if (pause) {
                 // The position stands where it was heard while the server is told, without m_.
                 tenue_ = trameDe(std::clamp<int64_t>(sortie_->entenduesEstimees(), 0,
@@ -1027,21 +1066,7 @@ void MoteurCd::Coeur::boucleSortie() {
                 attente.clear();
                 faites = 0;
             }
-            if (!tombee) {
-                // The tracks heard to their end are told, and the position's estimate renewed,
-                // from the server's word, asked without m_.
-                l.unlock();
-                int64_t entendues;
-                {
-                    AppelSortie a(*this);
-                    entendues = sortie_->entendues();
-                }
-                l.lock();
-                if (troncon != troncon_)
-                    continue;
-                if (mode_ == Mode::Lecture)
-                    constater(entendues);
-            }
+            cvMesure_.notify_all(); // something more to be heard
             if (tombee) {
                 // The sound server went away: stop, and try again at the next "Play".
                 son_ = Son::Echec;
@@ -1179,8 +1204,6 @@ void MoteurCd::Coeur::appliquer(const Commande& c) {
     default:
         break;
     }
-    // The output waiting in a write takes the change in at once.
-    sortie_->interrompre();
     cvLecture_.notify_all();
     cvSortie_.notify_all();
     annoncer();

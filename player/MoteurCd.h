@@ -60,7 +60,9 @@ class Recentes {
 //
 // Threads: the reading thread runs Coeur::boucleLecture (every call to the disc: opening,
 // the table, reads, speed, tray); the output thread runs Coeur::boucleSortie (every call to
-// the sound output that may wait); the window's thread runs the public functions here, which
+// the sound output that may wait); the measuring thread runs Coeur::boucleMesure (asks the
+// output, while it plays, where the listener is); the window's thread runs the public
+// functions here, which
 // change the state under the lock and never wait on either (except `open`, for the table),
 // and receives the signals.
 class MoteurCd : public platform::CdEngine {
@@ -97,6 +99,7 @@ class MoteurCd : public platform::CdEngine {
     std::shared_ptr<Coeur> coeur_;
     std::thread lecture_;
     std::thread jeu_;
+    std::thread mesure_;
 };
 
 } // namespace player

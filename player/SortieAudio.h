@@ -31,6 +31,9 @@ class SortieAudio {
     virtual int64_t entendues() = 0;
     // The same without waiting: reckoned from the last answer and the clock.
     virtual int64_t entenduesEstimees() { return entendues(); }
+    // Whether that reckoning runs on by itself (the stream's pace is known), so that asking
+    // now and then is enough.
+    virtual bool estimationCourante() { return true; }
 };
 
 } // namespace player

@@ -86,6 +86,11 @@ void SortiePulse::retenir() {
     estimeCourt_ = cadence_.has_value() && !draine_;
 }
 
+bool SortiePulse::estimationCourante() {
+    std::lock_guard<std::mutex> g(estimeMutex_);
+    return estimeCourt_;
+}
+
 int64_t SortiePulse::entenduesEstimees() {
     std::lock_guard<std::mutex> g(estimeMutex_);
     if (!estimeCourt_)

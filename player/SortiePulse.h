@@ -32,6 +32,7 @@ class SortiePulse : public SortieAudio {
     void terminer() override;
     int64_t entendues() override;
     int64_t entenduesEstimees() override;
+    bool estimationCourante() override;
 
     // Called back on the server connection's thread.
     void signaler();
