@@ -245,7 +245,10 @@ bool Mpris::start(const platform::CdSnapshot& s) {
 
 void Mpris::changed(const platform::CdSnapshot& s) {
     garder(s);
+    // The snapshot just handed is now: what it tells is told as it is.
+    remis_ = true;
     emitChanges();
+    remis_ = false;
 }
 
 void Mpris::garder(const platform::CdSnapshot& s) {
@@ -256,6 +259,8 @@ void Mpris::garder(const platform::CdSnapshot& s) {
 platform::CdSnapshot Mpris::snapshot() const {
     // While playing, the position runs on from the one handed, as the clients reckon it.
     platform::CdSnapshot s = snapshot_;
+    if (remis_)
+        return s;
     const disc::Piste* t = s.heard();
     if (s.state == platform::CdSnapshot::State::Playing && t && snapshotClock_.isValid())
         s.frame = std::min(s.frame + snapshotClock_.elapsed() * FramesPerSecond / 1000,

@@ -105,6 +105,7 @@ class Mpris : public QObject {
     online::DisqueOuvert* disque_;
     platform::CdSnapshot snapshot_;
     QElapsedTimer snapshotClock_; // since it was handed
+    bool remis_ = false;          // while a snapshot just handed is told
     QString busName_;
     QString lastStatus_;
     QVariantMap lastMetadata_;
