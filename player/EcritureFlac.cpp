@@ -1,4 +1,5 @@
 #include "player/EcritureFlac.h"
+#include "disc/ImageInterne.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -31,17 +32,8 @@ constexpr size_t TramesParEnvoi = 4096;
 // The longest name a file can have.
 constexpr size_t OctetsMaxNom = 255;
 
-std::string nomSeul(const std::string& chemin) {
-    const size_t barre = chemin.find_last_of('/');
-    return barre == std::string::npos ? chemin : chemin.substr(barre + 1);
-}
-
-std::string dossierDe(const std::string& chemin) {
-    const size_t barre = chemin.find_last_of('/');
-    if (barre == std::string::npos)
-        return ".";
-    return barre == 0 ? "/" : chemin.substr(0, barre);
-}
+using disc::image::dossierDe;
+using disc::image::nomSeul;
 
 // At most n bytes of a UTF-8 text, never half a character.
 std::string debutUtf8(const std::string& s, size_t n) {

@@ -176,28 +176,18 @@ class MoteurCd::Coeur {
     };
     using Horloge = std::chrono::steady_clock;
 
-    // Marks the reading thread as inside a call to the disc, which may never return.
-    class Appel {
+    // Marks a thread as inside a call that may wait long, or never return: the reading
+    // thread's to the disc (appelDepuis_), the output thread's to the sound server
+    // (sortieDepuis_).
+    class Dans {
       public:
-        explicit Appel(Coeur& m) : m_(m) {
-            m_.appelDepuis_ = Horloge::now().time_since_epoch().count();
+        explicit Dans(std::atomic<Horloge::rep>& depuis) : depuis_(depuis) {
+            depuis_ = Horloge::now().time_since_epoch().count();
         }
-        ~Appel() { m_.appelDepuis_ = 0; }
+        ~Dans() { depuis_ = 0; }
 
       private:
-        Coeur& m_;
-    };
-
-    // Marks the output thread as inside a call to the sound server that may wait for it.
-    class AppelSortie {
-      public:
-        explicit AppelSortie(Coeur& m) : m_(m) {
-            m_.sortieDepuis_ = Horloge::now().time_since_epoch().count();
-        }
-        ~AppelSortie() { m_.sortieDepuis_ = 0; }
-
-      private:
-        Coeur& m_;
+        std::atomic<Horloge::rep>& depuis_;
     };
 
     // With m_ held.
@@ -718,7 +708,7 @@ void MoteurCd::Coeur::boucleLecture() {
             } else {
                 l.unlock();
                 {
-                    Appel a(*this);
+                    Dans a(appelDepuis_);
                     executer(t);
                 }
                 l.lock();
@@ -762,7 +752,7 @@ void MoteurCd::Coeur::boucleLecture() {
             vitesseVoulue_ = false;
             l.unlock();
             {
-                Appel a(*this);
+                Dans a(appelDepuis_);
                 if (!disque_.ouvert())
                     disque_.ouvrir(entree_);
                 disque_.vitesse(VitesseLecteur);
@@ -786,7 +776,7 @@ void MoteurCd::Coeur::boucleLecture() {
             std::fill_n(tampon.begin(), size_t(n) * OctetsParSecteur, uint8_t(0));
             int lus = 0;
             {
-                Appel a(*this);
+                Dans a(appelDepuis_);
                 if (!disque_.ouvert())
                     disque_.ouvrir(entree_);
                 lus = std::clamp(disque_.lire(lsn, n, tampon.data()), 0, n);
@@ -826,7 +816,7 @@ void MoteurCd::Coeur::boucleLecture() {
             // Nothing to read: the drive is let go, so nothing holds its tray.
             l.unlock();
             {
-                Appel a(*this);
+                Dans a(appelDepuis_);
                 disque_.fermer();
             }
             l.lock();
@@ -836,7 +826,7 @@ void MoteurCd::Coeur::boucleLecture() {
     }
     l.unlock();
     {
-        Appel a(*this);
+        Dans a(appelDepuis_);
         disque_.fermer();
     }
     l.lock();
@@ -943,7 +933,7 @@ void MoteurCd::Coeur::boucleSortie() {
             l.unlock();
             bool ok;
             {
-                AppelSortie a(*this);
+                Dans a(sortieDepuis_);
                 ok = sortie_->ouvrir();
             }
             l.lock();
@@ -974,7 +964,7 @@ void MoteurCd::Coeur::boucleSortie() {
             const uint64_t nouveau = troncon_;
             l.unlock();
             {
-                AppelSortie a(*this);
+                Dans a(sortieDepuis_);
                 sortie_->vider();
             }
             l.lock();
@@ -1004,7 +994,7 @@ void MoteurCd::Coeur::boucleSortie() {
                 l.unlock();
                 int64_t entendues;
                 {
-                    AppelSortie a(*this);
+                    Dans a(sortieDepuis_);
                     sortie_->suspendre(true);
                     entendues = sortie_->entendues();
                     sortie_->vider();
@@ -1018,7 +1008,7 @@ void MoteurCd::Coeur::boucleSortie() {
             } else {
                 l.unlock();
                 {
-                    AppelSortie a(*this);
+                    Dans a(sortieDepuis_);
                     sortie_->suspendre(false);
                 }
                 l.lock();
@@ -1088,7 +1078,7 @@ void MoteurCd::Coeur::boucleSortie() {
             l.unlock();
             int64_t entendues;
             {
-                AppelSortie a(*this);
+                Dans a(sortieDepuis_);
                 entendues = sortie_->entendues();
             }
             l.lock();
