@@ -1359,9 +1359,14 @@ void MoteurCd::Coeur::chercherDecalage(uint64_t troncon, int32_t lsn, int lus,
     if (troncon != troncon_)
         return;
     decalageTrouve(*trouve);
-    // The track that settled it is told with its true verdict once heard.
-    for (const Verification::Resultat& r : confirmees)
+    // The track that settled it is told with its true verdict once heard, in place of the
+    // sums taken at no offset that may already wait for its end.
+    for (const Verification::Resultat& r : confirmees) {
+        std::erase_if(verifiees_, [&](const Verifiee& v) {
+            return v.troncon == troncon && v.somme.piste == r.piste;
+        });
         verifiees_.push_back({troncon, r, decalage_});
+    }
 }
 
 void MoteurCd::Coeur::decalageTrouve(int n) {
