@@ -324,6 +324,9 @@ class MoteurCd::Coeur {
     bool entreeOuverte_ = false; // between "Open" and "Close"
     Desaccentuation filtre_;
     Verification verification_;
+    // The sums at the offset in force before the last change, for the tracks begun then.
+    std::optional<Verification> verificationAvant_;
+    platform::ReadOffset decalageAvant_;
     // Finding an unknown offset: the sector-450 vote and whole tracks' v1 from what is read,
     // then, when only v2 can settle it, the next whole track summed at the best candidate.
     std::optional<disc::DetectionDecalage> detection_;
@@ -735,17 +738,15 @@ void MoteurCd::Coeur::boucleLecture() {
             if (detection_)
                 detection_->pressages(pressagesLus_);
         }
-        if (troncon != troncon_ || versionDecalage != versionDecalage_) {
-            if (troncon != troncon_) {
-                troncon = troncon_;
-                prochain = table_->premierAudio(depart_);
-                filtrant = false;
-                luDepuisDepart = false;
-            }
+        if (troncon != troncon_) {
+            troncon = troncon_;
+            prochain = table_->premierAudio(depart_);
+            filtrant = false;
+            luDepuisDepart = false;
             versionDecalage = versionDecalage_;
             decalage = decalage_;
-            // A new offset counts from the next read: a track begun before it is not summed.
-            verification_.recommencer(table_, decalage.samples, departDuTour_ && !luDepuisDepart);
+            verificationAvant_.reset();
+            verification_.recommencer(table_, decalage.samples, departDuTour_);
         }
         if (mode_ == Mode::Lecture && vitesseVoulue_) {
             // Quiet at each play, though something else may have sped the drive up meanwhile.
@@ -781,7 +782,35 @@ void MoteurCd::Coeur::boucleLecture() {
                     disque_.ouvrir(entree_);
                 lus = std::clamp(disque_.lire(lsn, n, tampon.data()), 0, n);
             }
+            // The offset told meanwhile counts from this read on.
+            std::optional<platform::ReadOffset> nouveau;
+            std::shared_ptr<const disc::Table> table;
+            bool depart = false;
+            {
+                std::lock_guard<std::mutex> g(m_);
+                if (troncon == troncon_ && versionDecalage != versionDecalage_) {
+                    versionDecalage = versionDecalage_;
+                    nouveau = decalage_;
+                    table = table_;
+                    depart = departDuTour_;
+                }
+            }
+            if (nouveau) {
+                if (!luDepuisDepart) {
+                    verification_.recommencer(table, nouveau->samples, depart);
+                } else {
+                    // The tracks begun at the offset before are summed on at it, and told as
+                    // such; the new one takes the tracks that begin from here.
+                    verificationAvant_ = verification_;
+                    decalageAvant_ = decalage;
+                    verification_.recommencer(table, nouveau->samples, false);
+                }
+                decalage = *nouveau;
+            }
             verification_.ajouter(lsn, lus, reinterpret_cast<const int16_t*>(tampon.data()));
+            if (verificationAvant_)
+                verificationAvant_->ajouter(lsn, lus,
+                                            reinterpret_cast<const int16_t*>(tampon.data()));
             if (!decalage.known())
                 chercherDecalage(troncon, lsn, lus,
                                  reinterpret_cast<const int16_t*>(tampon.data()));
@@ -796,8 +825,18 @@ void MoteurCd::Coeur::boucleLecture() {
             luDepuisDepart = true;
             if (troncon != troncon_)
                 continue; // a jump came meanwhile: what was read is not wanted
-            for (const Verification::Resultat& r : verification_.prendre())
+            for (const Verification::Resultat& r : verification_.prendre()) {
+                std::erase_if(verifiees_, [&](const Verifiee& v) {
+                    return v.troncon == troncon && v.somme.piste == r.piste;
+                });
                 verifiees_.push_back({troncon, r, decalage});
+            }
+            if (verificationAvant_)
+                for (const Verification::Resultat& r : verificationAvant_->prendre())
+                    if (std::none_of(verifiees_.begin(), verifiees_.end(), [&](const Verifiee& v) {
+                            return v.troncon == troncon && v.somme.piste == r.piste;
+                        }))
+                        verifiees_.push_back({troncon, r, decalageAvant_});
             anneau_.ajouter(lsn, tampon.data(), lus);
             // A sector that will not read is skipped past (see EchecsLecture).
             prochain =
