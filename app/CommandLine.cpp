@@ -93,6 +93,7 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
             cl.output = QStringLiteral(
                 "Usage: vorlak [OPTION] [DISC ...]\n"
                 "       vorlak --verify DISC ...\n"
+                "       vorlak --copy DISC [--to FOLDER]\n"
                 "Plays audio CDs from the computer's drives and from disc images.\n\n"
                 "A DISC is a disc image (.cue, .toc or .nrg) or its file:// address, a CD\n"
                 "drive's device (/dev/sr0) or a cdda:// address of one (cdda://sr0/,\n"
@@ -108,9 +109,17 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
                 "read offset (DecalageLecture in the settings file) applied. Exit status: 0\n"
                 "when every audio track is accurate, 1 when one differs, 2 when a disc is not\n"
                 "in the database or cannot be checked; with several discs, the highest.\n\n"
+                "With --copy, no window opens: the DISC is copied as one FLAC file per track,\n"
+                "tagged from MusicBrainz and CD-Text, with its cue sheet, cover and log, into\n"
+                "ALBUM ARTIST/YEAR - ALBUM under the music folder or FOLDER. Exit status: 0\n"
+                "when every track is accurate or was read the same twice, 1 when one differs\n"
+                "from AccurateRip's copies, 2 when a sector never read the same twice, the\n"
+                "disc cannot be read or the files cannot be written.\n\n"
                 "  -h, --help     show this help and exit\n"
                 "  --version      show the version and exit\n"
-                "  --verify       check the DISCs against AccurateRip and exit\n");
+                "  --verify       check the DISCs against AccurateRip and exit\n"
+                "  --copy         copy the DISC as FLAC files and exit\n"
+                "  --to FOLDER    with --copy, the folder the album's folder goes in\n");
             cl.exit = true;
             return cl;
         } else if (options && arg == QLatin1String("--version")) {
@@ -119,6 +128,16 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
             return cl;
         } else if (options && arg == QLatin1String("--verify")) {
             cl.verify = true;
+        } else if (options && arg == QLatin1String("--copy")) {
+            cl.copy = true;
+        } else if (options && arg == QLatin1String("--to")) {
+            if (i + 1 >= argc) {
+                cl.output = QStringLiteral("vorlak: --to needs a FOLDER (see vorlak --help)\n");
+                cl.exit = true;
+                cl.exitCode = 2;
+                return cl;
+            }
+            cl.to = QFileInfo(QFile::decodeName(argv[++i])).absoluteFilePath();
         } else if (options && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             cl.output =
                 QStringLiteral("vorlak: unknown option '%1' (see vorlak --help)\n").arg(arg);
@@ -136,7 +155,16 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
             }
         }
     }
-    if (cl.verify && !named) {
+    if (cl.copy && (cl.verify || cl.discs.size() != 1 || refused)) {
+        if (cl.output.isEmpty())
+            cl.output = QStringLiteral("vorlak: --copy needs one DISC (see vorlak --help)\n");
+        cl.exit = true;
+        cl.exitCode = 2;
+    } else if (!cl.copy && !cl.to.isEmpty()) {
+        cl.output = QStringLiteral("vorlak: --to goes with --copy (see vorlak --help)\n");
+        cl.exit = true;
+        cl.exitCode = 2;
+    } else if (cl.verify && !named) {
         cl.output = QStringLiteral("vorlak: --verify needs a DISC (see vorlak --help)\n");
         cl.exit = true;
         cl.exitCode = 2;
