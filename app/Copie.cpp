@@ -90,6 +90,22 @@ bool ecrireNeuf(const QString& chemin, const QByteArray& octets) {
     return true;
 }
 
+// What the copy's names and tags say of a track: MusicBrainz's release, and the disc's
+// CD-Text for what it lacks.
+online::Affichage decrire(const disc::Table& table, const online::InfosDisque* infos, int piste) {
+    online::Affichage a = online::afficher(disc::Table{}, infos, piste);
+    const online::Affichage cdText = online::afficher(table, nullptr, piste);
+    for (auto [champ, sinon] : {std::pair{&a.titre, &cdText.titre},
+                                {&a.artisteAlbum, &cdText.artisteAlbum},
+                                {&a.album, &cdText.album}})
+        if (champ->isEmpty())
+            *champ = *sinon;
+    // A track without an artist of its own is the album's.
+    if (a.artiste.isEmpty())
+        a.artiste = cdText.artiste.isEmpty() ? a.artisteAlbum : cdText.artiste;
+    return a;
+}
+
 } // namespace
 
 QString dossierDesCopies() {
@@ -193,7 +209,7 @@ void CopieDisque::lancer() {
     }
 
     const std::vector<const disc::Piste*> audio = table_.audibles();
-    const online::Affichage premiere = online::afficher(table_, infos, audio.front()->numero);
+    const online::Affichage premiere = decrire(table_, infos, audio.front()->numero);
     const QString discId =
         ids_.musicBrainz ? QString::fromStdString(ids_.musicBrainz->id) : QString();
     player::AlbumCopie album;
@@ -220,7 +236,7 @@ void CopieDisque::lancer() {
     parametres_.pochette = lireFichier(infos ? infos->pochette : QString());
     for (disc::FichierCopie f : disc::fichiersDeCopie(table_, true)) {
         const int numero = f.piste == 0 ? audio.front()->numero : f.piste;
-        const online::Affichage a = online::afficher(table_, infos, numero);
+        const online::Affichage a = decrire(table_, infos, numero);
         const disc::Piste* piste = table_.piste(numero);
         player::EtiquettesFlac e;
         ajouter(e, "TITLE", f.piste == 0 ? QString() : a.titre);
@@ -228,7 +244,8 @@ void CopieDisque::lancer() {
         ajouter(e, "ALBUM", a.album);
         ajouter(e, "ALBUMARTIST", a.artisteAlbum);
         ajouter(e, "TRACKNUMBER", QString::number(f.piste));
-        ajouter(e, "TRACKTOTAL", QString::number(audio.size()));
+        // As MusicBrainz counts them: a leading data track too.
+        ajouter(e, "TRACKTOTAL", QString::number(audio.back()->numero));
         if (parution) {
             ajouter(e, "DISCNUMBER", QString::number(parution->disque));
             ajouter(e, "DISCTOTAL", QString::number(parution->disques));

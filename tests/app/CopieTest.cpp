@@ -135,7 +135,8 @@ QJsonObject artiste(const QString& nom, const QString& id, const QString& joint 
 
 QByteArray reponseMb(const Image& image, const Parution& p) {
     QJsonArray media;
-    const int n = int(image.table.audibles().size());
+    // MusicBrainz counts a leading data track too.
+    const int n = image.table.audibles().back()->numero;
     for (int d = 1; d <= p.disques; ++d) {
         QJsonArray tracks;
         for (int i = 1; i <= n; ++i)
@@ -288,10 +289,10 @@ TEST(Copy, TheFilesHoldTheDiscAndTheSheetOpensBack) {
     cas.push_back({"bin", {"data:2", "audio:2:440", "audio:2:660"}, false, 0, {}, 0, {}});
     const std::vector<std::string> trois{"audio:2:440", "audio:1.5:660,index0=0.5", "audio:2:880"};
     cas.push_back({"bin", trois, true, 667, "/dev/sr0 offset 667\n", 0, QStringLiteral("+667")});
-    // Track 2 starts at sector 150; its sector 225 is 1 s into it.
-    cas.push_back({"bin", trois, true, 0, "/dev/sr0 wrong 225 2\n", 0, {}});
+    // LSN: one second into track 2.
+    cas.push_back({"bin", trois, true, 0, "/dev/sr0 wrong LSN 2\n", 0, {}});
     cas.push_back(
-        {"bin", trois, true, 0, "/dev/sr0 unstable 225\n", 2, QStringLiteral("02  00:01.00")});
+        {"bin", trois, true, 0, "/dev/sr0 unstable LSN\n", 2, QStringLiteral("02  00:01.00")});
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.disposition + " " + c.pistes.front() + (c.lecteur ? " drive " : " ") +
                      c.controle.toStdString());
@@ -302,7 +303,7 @@ TEST(Copy, TheFilesHoldTheDiscAndTheSheetOpensBack) {
         p.credit =
             QJsonArray{artiste(QStringLiteral("Ana"), QStringLiteral("a-1"), QStringLiteral(" & ")),
                        artiste(QStringLiteral("Bö"), QStringLiteral("a-2"))};
-        for (size_t i = 0; i < image.table.audibles().size(); ++i)
+        for (int i = 0; i < image.table.audibles().back()->numero; ++i)
             p.titres << QStringLiteral("Titre %1 ☃").arg(i + 1);
         l.serveur.repondre("/ws/2/discid/" + image.discId().toUtf8(),
                            Reponse::ok(reponseMb(image, p)));
@@ -316,7 +317,8 @@ TEST(Copy, TheFilesHoldTheDiscAndTheSheetOpensBack) {
                          QStringLiteral("/dev/sr0=") + image.chemin);
             l.reglages += "DecalageLecture=" + QByteArray::number(c.decalage) +
                           "\r\nDecalageLectureDonne=True\r\n";
-            l.controle = c.controle;
+            l.controle = QByteArray(c.controle).replace(
+                "LSN", QByteArray::number(image.table.piste(2)->index1 + 75));
             disque = QStringLiteral("/dev/sr0");
         }
         const Sortie r = l.lancer(disque);
@@ -332,8 +334,10 @@ TEST(Copy, TheFilesHoldTheDiscAndTheSheetOpensBack) {
             const QString nom = f.piste == 0 ? QStringLiteral("Piste 00.flac")
                                              : QStringLiteral("%1 - Titre %2 ☃.flac")
                                                    .arg(f.piste, 2, 10, QLatin1Char('0'))
-                                                   .arg(f.piste - audio.front()->numero + 1);
-            ASSERT_TRUE(tout.contains(nom)) << tout.join(QLatin1Char(',')).toStdString();
+                                                   .arg(f.piste);
+            ASSERT_TRUE(tout.contains(nom))
+                << tout.join(QLatin1Char(',')).toStdString() << " in "
+                << fichiers(l.destination).join(QLatin1Char(',')).toStdString();
             const QString chemin = album + QLatin1Char('/') + nom;
             const auto s = decoder(chemin);
             const auto attendus = image.samples(f.debut, f.fin + 1, c.decalage);
@@ -344,7 +348,7 @@ TEST(Copy, TheFilesHoldTheDiscAndTheSheetOpensBack) {
             if (f.piste == 0)
                 continue;
             const QStringList e = etiquettes(chemin);
-            const int rang = f.piste - audio.front()->numero + 1;
+            const int rang = f.piste;
             const disc::Piste* piste = image.table.piste(f.piste);
             QStringList attendues{
                 QStringLiteral("TITLE=Titre %1 ☃").arg(rang),
@@ -352,7 +356,7 @@ TEST(Copy, TheFilesHoldTheDiscAndTheSheetOpensBack) {
                 QStringLiteral("ALBUM=Été à Kyōto"),
                 QStringLiteral("ALBUMARTIST=Ana & Bö"),
                 QStringLiteral("TRACKNUMBER=%1").arg(f.piste),
-                QStringLiteral("TRACKTOTAL=%1").arg(audio.size()),
+                QStringLiteral("TRACKTOTAL=%1").arg(audio.back()->numero),
                 QStringLiteral("DISCNUMBER=1"),
                 QStringLiteral("DISCTOTAL=1"),
                 QStringLiteral("DATE=1998-05-11"),
@@ -498,11 +502,17 @@ TEST(Copy, NamesAndDestinations) {
             r = l.lancer(image.chemin);
         QStringList attendus;
         for (const QString& a : c.attendus)
-            attendus << a.arg(image.discId());
+            attendus << QString(a).replace(QStringLiteral("%1"), image.discId());
         QStringList vus = fichiers(l.destination);
-        if (c.plein) // what a full disk leaves: no track, whole or not
-            vus.removeIf([](const QString& f) {
-                return !f.endsWith(QLatin1String(".flac")) && !f.contains(QLatin1String("/."));
+        // What a full disk leaves: whole tracks, and nothing else of one.
+        if (c.plein)
+            vus.removeIf([&](const QString& f) {
+                if (f.contains(QLatin1String("/.")))
+                    return false;
+                return !f.endsWith(QLatin1String(".flac")) ||
+                       lancer(QStringLiteral("flac"), {QStringLiteral("-t"), QStringLiteral("-s"),
+                                                       l.destination + QLatin1Char('/') + f})
+                               .code == 0;
             });
         EXPECT_EQ(vus, attendus);
         EXPECT_EQ(r.code, c.statut) << r.sortie.toStdString() << r.erreurs.toStdString();
