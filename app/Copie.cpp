@@ -1,13 +1,18 @@
 #include "app/Copie.h"
 #include "BuildConfig.h"
+#include "app/Main.h"
+#include "app/Transport.h"
 #include "disc/FeuilleCopie.h"
 #include "online/DisqueOuvert.h"
 #include "online/InfosDisques.h"
+#include "platform/DriveWatcher.h"
+#include "platform/Services.h"
 #include "player/Disque.h"
 #include "player/NomsCopie.h"
 #include "settings/Langue.h"
 #include "settings/Reglages.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -221,9 +227,7 @@ void CopieDisque::lancer() {
         album.disques = parution->disques;
     }
     album.discId = discId;
-    album_ = album.titre.isEmpty()
-                 ? mot("DisqueInconnu", "Disque inconnu") + QLatin1Char(' ') + discId
-                 : album.titre;
+    album_ = album.titre.isEmpty() ? QStringLiteral("Disque inconnu ") + discId : album.titre;
     QString raison;
     QDir().mkpath(racine_);
     dossier_ = player::creerDossierDAlbum(racine_, album, raison);
@@ -453,6 +457,82 @@ void CopieDisque::terminer() {
     erreur_ = erreur;
     finie_ = true;
     emit finished();
+}
+
+DialogueCopie::DialogueCopie(online::InfosDisques& infos, const QString& entree,
+                             const QString& racine, QWidget* parent)
+    : QDialog(parent), copie_(infos, entree, racine) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setWindowTitle(mot("Titre", "Copie du disque"));
+    auto* l = new QVBoxLayout(this);
+    album_ = new QLabel(this);
+    piste_ = new QLabel(this);
+    barre_ = new QProgressBar(this);
+    barre_->setRange(0, 100);
+    relectures_ = new QLabel(this);
+    bouton_ = new QPushButton(mot("BtnAnnuler", "&Annuler"), this);
+    for (QWidget* w : {static_cast<QWidget*>(album_), static_cast<QWidget*>(piste_),
+                       static_cast<QWidget*>(barre_), static_cast<QWidget*>(relectures_),
+                       static_cast<QWidget*>(bouton_)})
+        l->addWidget(w);
+    setMinimumWidth(360);
+    connect(bouton_, &QPushButton::clicked, this, [this] {
+        if (copie_.finie())
+            close();
+        else
+            copie_.annuler();
+    });
+    connect(&copie_, &CopieDisque::progres, this, [this](player::ProgresCopie e) {
+        album_->setText(copie_.album());
+        piste_->setText(mot("Piste", "Piste %1 sur %2").arg(e.rang + 1).arg(e.total));
+        barre_->setValue(e.pour100);
+        relectures_->setText(mot("Relectures", "Relectures : %1").arg(e.relectures));
+    });
+    connect(&copie_, &CopieDisque::finished, this, [this] {
+        album_->setText(copie_.album());
+        piste_->setText(copie_.erreur().isEmpty()
+                            ? mot("Termine", "Copie terminée dans %1").arg(copie_.dossier())
+                            : mot("Echec", "La copie a échoué : %1").arg(copie_.erreur()));
+        piste_->setWordWrap(true);
+        if (copie_.erreur().isEmpty())
+            barre_->setValue(100);
+        bouton_->setText(mot("BtnFermer", "&Fermer"));
+    });
+    copie_.demarrer();
+}
+
+void DialogueCopie::closeEvent(QCloseEvent* e) {
+    // Closing the window cancels the copy; it goes once the copy has stopped.
+    if (!copie_.finie()) {
+        copie_.annuler();
+        connect(&copie_, &CopieDisque::finished, this, &QDialog::close, Qt::QueuedConnection);
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void mnuCopier_Click(Main& m) {
+    if (m.copie) {
+        m.copie->show();
+        m.copie->raise();
+        return;
+    }
+    const QString entree = m.disqueOuvert ? m.disqueOuvert->entree() : QString();
+    const auto table = m.disqueOuvert ? m.disqueOuvert->table() : nullptr;
+    if (entree.isEmpty() || !table || !table->aDeLAudio()) {
+        if (platform::MessageBox* boite = platform::sys().messageBox)
+            boite->show(mot("AucunDisque", "Aucun disque à copier."), platform::Mb::Information,
+                        mot("Titre", "Copie du disque"));
+        return;
+    }
+    // The drive is the copy's alone: a disc playing in it stops.
+    if (!platform::DriveWatcher::isImage(entree))
+        Commande(m, "Stop");
+    auto* d = new DialogueCopie(*m.infosDisques, entree, dossierDesCopies(), &m);
+    m.copie = d;
+    d->show();
 }
 
 int copierDisque(const QString& entree, const QString& dossier, std::FILE* sortie,

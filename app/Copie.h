@@ -8,7 +8,11 @@
 #include "platform/CdEngine.h"
 #include "player/Copie.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QObject>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QString>
 #include <QTimer>
 
@@ -85,6 +89,33 @@ class CopieDisque : public QObject {
     int statut_ = 2;
     QString erreur_, album_, dossier_, journal_, tableau_, nomJournal_;
 };
+
+class Main;
+
+// The copy's small window: the album, the track being read, how far, the re-reads so far, and
+// Cancel (Close once done). Not modal: the main window and the player go on meanwhile.
+class DialogueCopie : public QDialog {
+    Q_OBJECT
+  public:
+    DialogueCopie(online::InfosDisques& infos, const QString& entree, const QString& racine,
+                  QWidget* parent = nullptr);
+    CopieDisque& copie() { return copie_; }
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    CopieDisque copie_;
+    QLabel* album_;
+    QLabel* piste_;
+    QProgressBar* barre_;
+    QLabel* relectures_;
+    QPushButton* bouton_;
+};
+
+// Fichier > Copier le disque…: copies the disc open in the player, one copy at a time; a disc
+// playing in the drive it copies stops first.
+void mnuCopier_Click(Main& m);
 
 // vorlak --copy: copies the disc under `dossier` (the music folder when empty), a progress
 // bar on `progres` when given, the log's table on `sortie`. Returns the exit status.
