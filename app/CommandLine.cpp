@@ -92,8 +92,7 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
         } else if (options && (arg == QLatin1String("--help") || arg == QLatin1String("-h"))) {
             cl.output = QStringLiteral(
                 "Usage: vorlak [OPTION] [DISC ...]\n"
-                "       vorlak --verify DISC ...\n"
-                "       vorlak --copy DISC [--to FOLDER]\n"
+                "       vorlak --verify DISC ... | --copy DISC [--to FOLDER]\n"
                 "Plays audio CDs from the computer's drives and from disc images.\n\n"
                 "A DISC is a disc image (.cue, .toc or .nrg) or its file:// address, a CD\n"
                 "drive's device (/dev/sr0) or a cdda:// address of one (cdda://sr0/,\n"
@@ -101,25 +100,17 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
                 "in the list. The first DISC starts playing at once, as if picked in the list.\n"
                 "Put -- before a DISC whose name begins with '-'. Images (or a drive's device)\n"
                 "dropped on the window are opened the same way.\n\n"
-                "When Vorlak is already running in this session, the DISCs are handed to it\n"
-                "(it plays the first and comes to the front) and this command ends; without\n"
-                "a DISC it only comes to the front.\n\n"
-                "With --verify, no window opens: each DISC is read at full speed and its audio\n"
-                "tracks' AccurateRip checksums (v1, v2) are printed with the verdict, a drive's\n"
-                "read offset (DecalageLecture in the settings file) applied. Exit status: 0\n"
-                "when every audio track is accurate, 1 when one differs, 2 when a disc is not\n"
-                "in the database or cannot be checked; with several discs, the highest.\n\n"
-                "With --copy, no window opens: the DISC is copied as one FLAC file per track,\n"
-                "tagged from MusicBrainz and CD-Text, with its cue sheet, cover and log, into\n"
-                "ALBUM ARTIST/YEAR - ALBUM under the music folder or FOLDER. Exit status: 0\n"
-                "when every track is accurate or was read the same twice, 1 when one differs\n"
-                "from AccurateRip's copies, 2 when a sector never read the same twice, the\n"
-                "disc cannot be read or the files cannot be written.\n\n"
+                "When Vorlak already runs in this session, the DISCs are handed to it (it plays\n"
+                "the first, or only comes to the front without a DISC) and this command ends.\n\n"
+                "With --verify or --copy, no window opens. --verify prints each DISC's tracks'\n"
+                "AccurateRip checksums and verdicts (DecalageLecture in the settings applied);\n"
+                "--copy writes the DISC as tagged FLAC files, cue sheet and log under the music\n"
+                "folder or FOLDER. Exit status: 0 when every track is accurate (or read the same\n"
+                "twice), 1 when one differs, else 2 (not checked or read); several: the worst.\n\n"
                 "  -h, --help     show this help and exit\n"
                 "  --version      show the version and exit\n"
                 "  --verify       check the DISCs against AccurateRip and exit\n"
-                "  --copy         copy the DISC as FLAC files and exit\n"
-                "  --to FOLDER    with --copy, the folder the album's folder goes in\n");
+                "  --copy         copy the DISC as FLAC files (--to: into FOLDER) and exit\n");
             cl.exit = true;
             return cl;
         } else if (options && arg == QLatin1String("--version")) {
