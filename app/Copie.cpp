@@ -379,8 +379,10 @@ void CopieDisque::terminer() {
             verdict = mot("VerdictAbsent", "inconnue d'AccurateRip");
             break;
         case online::Verdict::Etat::Inconnu:
-            verdict = p.sommee ? mot("VerdictSansReponse", "pas de réponse d'AccurateRip")
-                               : mot("VerdictCachee", "piste cachée");
+            verdict = !p.sommee        ? mot("VerdictCachee", "piste cachée")
+                      : infos_.actif() ? mot("VerdictSansReponse", "pas de réponse d'AccurateRip")
+                                       : mot("VerdictInactif", "non vérifiée : recherche en ligne "
+                                                               "désactivée");
             break;
         }
         if (p.relue && p.identique)

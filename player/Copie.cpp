@@ -252,7 +252,7 @@ struct Copie::Prive {
         }
         const int n = p.travailleurs > 0
                           ? p.travailleurs
-                          : std::max(1, int(std::thread::hardware_concurrency()) - 1);
+                          : std::max(1, int(std::thread::hardware_concurrency()));
         for (int i = 0; i < n; ++i)
             ouvriers.emplace_back([this] { encoder(); });
 

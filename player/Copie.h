@@ -40,7 +40,7 @@ struct ParametresCopie {
     // tracks); 0 when none or nothing is known.
     std::function<int(size_t rang, uint32_t v1, uint32_t v2)> confiance;
     int relecturesMax = 20; // reads of a sector that differs, past the first two
-    int travailleurs = 0;   // encoding threads; 0: as many as the cores less one
+    int travailleurs = 0;   // encoding threads; 0: one a core (reading mostly waits)
     int vitesseApres = 4;   // a drive's speed once done: the player's quiet one
 };
 
