@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 
 namespace app {
 
@@ -537,6 +539,14 @@ void mnuCopier_Click(Main& m) {
     d->show();
 }
 
+namespace {
+// Ctrl+C or a stop asked of the command: the copy is cancelled as the window's button does.
+std::atomic<bool> interrompue{false};
+extern "C" void interrompre(int) {
+    interrompue = true;
+}
+} // namespace
+
 int copierDisque(const QString& entree, const QString& dossier, std::FILE* sortie,
                  std::FILE* progres) {
     try {
@@ -572,8 +582,24 @@ int copierDisque(const QString& entree, const QString& dossier, std::FILE* sorti
         std::fflush(progres);
     });
     QObject::connect(&copie, &CopieDisque::finished, &boucle, &QEventLoop::quit);
+    interrompue = false;
+    struct sigaction action {};
+    action.sa_handler = interrompre;
+    sigemptyset(&action.sa_mask);
+    struct sigaction avantInt {
+    }, avantTerm{};
+    sigaction(SIGINT, &action, &avantInt);
+    sigaction(SIGTERM, &action, &avantTerm);
+    QTimer ecoute;
+    QObject::connect(&ecoute, &QTimer::timeout, &copie, [&] {
+        if (interrompue.exchange(false))
+            copie.annuler();
+    });
+    ecoute.start(50);
     copie.demarrer();
     boucle.exec();
+    sigaction(SIGINT, &avantInt, nullptr);
+    sigaction(SIGTERM, &avantTerm, nullptr);
     if (progres) {
         std::fputs("\r\033[K", progres);
         std::fflush(progres);

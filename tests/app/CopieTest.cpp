@@ -18,10 +18,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -183,10 +185,13 @@ struct Sortie {
 };
 
 Sortie lancer(const QString& programme, const QStringList& arguments,
-              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+              const std::function<void(QProcess&)>& pendant = {}) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(programme, arguments);
+    if (pendant && p.waitForStarted())
+        pendant(p);
     Sortie s;
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -233,6 +238,7 @@ struct Lancement {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString destination = dossier.filePath(QStringLiteral("musique"));
     QByteArray controle;
+    std::function<void(QProcess&)> pendant; // while it runs
 
     Sortie lancer(const QString& disque) {
         QDir().mkpath(dossier.filePath(QStringLiteral("config/Brumo Rerezazarada")));
@@ -254,7 +260,7 @@ struct Lancement {
         env.insert(QStringLiteral("VORLAK_COVERART_SERVER"), url);
         return ::lancer(QStringLiteral(VORLAK_EXE),
                         {QStringLiteral("--copy"), disque, QStringLiteral("--to"), destination},
-                        env);
+                        env, pendant);
     }
 };
 
@@ -317,8 +323,8 @@ TEST(Copy, TheFilesHoldTheDiscAndTheSheetOpensBack) {
                          QStringLiteral("/dev/sr0=") + image.chemin);
             l.reglages += "DecalageLecture=" + QByteArray::number(c.decalage) +
                           "\r\nDecalageLectureDonne=True\r\n";
-            l.controle = QByteArray(c.controle).replace(
-                "LSN", QByteArray::number(image.table.piste(2)->index1 + 75));
+            l.controle = QByteArray(c.controle)
+                             .replace("LSN", QByteArray::number(image.table.piste(2)->index1 + 75));
             disque = QStringLiteral("/dev/sr0");
         }
         const Sortie r = l.lancer(disque);
@@ -527,4 +533,38 @@ TEST(Copy, NamesAndDestinations) {
             EXPECT_TRUE(e.contains(QStringLiteral("DISCTOTAL=2")));
         }
     }
+}
+
+// Stopped part-way (Ctrl+C, or a stop asked of it): the tracks done stay, the one being read
+// leaves nothing, the log ends cancelled.
+TEST(Copy, AStopKeepsTheTracksDoneAndNothingElse) {
+    const Image image({"audio:3:440", "audio:3:660", "audio:3:880"});
+    Lancement l;
+    Parution p;
+    p.titre = QStringLiteral("Album");
+    p.credit = QJsonArray{artiste(QStringLiteral("Ana"), QStringLiteral("a-1"))};
+    p.titres = {QStringLiteral("Un"), QStringLiteral("Deux"), QStringLiteral("Trois")};
+    l.serveur.repondre("/ws/2/discid/" + image.discId().toUtf8(), Reponse::ok(reponseMb(image, p)));
+    l.serveur.repondre("/release/" + p.mbid.toUtf8() + "/front-500", Reponse::ok(jpeg()));
+    l.serveur.repondre(image.cheminAr(), Reponse::ok(reponseAr(image, 5)));
+    l.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VORLAK_FAKE_DRIVE_LIB));
+    l.env.insert(QStringLiteral("VORLAK_FAKE_DRIVE"), QStringLiteral("/dev/sr0=") + image.chemin);
+    l.controle = "/dev/sr0 slow 150\n"; // twice real time: 1.5 s a track
+    const QString album = l.destination + QStringLiteral("/Ana/1998 - Album");
+    l.pendant = [&](QProcess& p) {
+        for (int i = 0; i < 3000 && !QFile::exists(album + QStringLiteral("/01 - Un.flac")); ++i)
+            QThread::msleep(10);
+        QThread::msleep(300); // into the second track
+        p.terminate();
+    };
+    const Sortie r = l.lancer(QStringLiteral("/dev/sr0"));
+    EXPECT_EQ(r.code, 2) << r.sortie.toStdString() << r.erreurs.toStdString();
+    EXPECT_EQ(fichiers(album),
+              (QStringList{QStringLiteral("01 - Un.flac"), QStringLiteral("Album.log"),
+                           QStringLiteral("cover.jpg")}));
+    QFile journal(album + QStringLiteral("/Album.log"));
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QString j = QString::fromUtf8(journal.readAll()).trimmed();
+    EXPECT_TRUE(j.endsWith(QStringLiteral("annulée")) || j.endsWith(QStringLiteral("cancelled")))
+        << j.toStdString();
 }
