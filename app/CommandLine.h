@@ -19,9 +19,10 @@ struct CommandLine {
     QString to;          // --to FOLDER: where the copy goes
 };
 
-// vorlak [--verify] [DISC ...], vorlak --copy DISC [--to FOLDER], --help, --version. An unknown option is an error (status 2); a
-// DISC that is neither a readable disc image nor an optical drive is left out with a message.
-// The status request tells drives apart (the system's own when none is given).
+// vorlak [--verify] [DISC ...], vorlak --copy DISC [--to FOLDER], --help, --version. An unknown
+// option is an error (status 2); a DISC that is neither a readable disc image nor an optical drive
+// is left out with a message. The status request tells drives apart (the system's own when none is
+// given).
 CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* status = nullptr);
 
 // One DISC as the command line, a drop or another copy gives it: an image's path (relative to

@@ -525,7 +525,7 @@ void mnuCopier_Click(Main& m) {
     }
     const QString entree = m.disqueOuvert ? m.disqueOuvert->entree() : QString();
     const auto table = m.disqueOuvert ? m.disqueOuvert->table() : nullptr;
-    if (entree.isEmpty() || !table || !table->aDeLAudio()) {
+    if (entree.isEmpty() || !table || !table->aDeLAudio() || !m.infosDisques) {
         if (platform::MessageBox* boite = platform::sys().messageBox)
             boite->show(mot("AucunDisque", "Aucun disque à copier."), platform::Mb::Information,
                         mot("Titre", "Copie du disque"));

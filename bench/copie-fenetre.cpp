@@ -25,9 +25,8 @@ int main(int argc, char** argv) {
     qint64 plusLong = 0;
     QTimer tic;
     tic.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tic, &QTimer::timeout, [&] {
-        plusLong = std::max(plusLong, horloge.restart());
-    });
+    QObject::connect(&tic, &QTimer::timeout,
+                     [&] { plusLong = std::max(plusLong, horloge.restart()); });
     QObject::connect(&copie, &app::CopieDisque::finished, &application, &QCoreApplication::quit);
     duree.start();
     horloge.start();

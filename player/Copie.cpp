@@ -250,9 +250,8 @@ struct Copie::Prive {
             std::lock_guard verrou(m);
             resultat.pistes.reserve(p.fichiers.size());
         }
-        const int n = p.travailleurs > 0
-                          ? p.travailleurs
-                          : std::max(1, int(std::thread::hardware_concurrency()));
+        const int n = p.travailleurs > 0 ? p.travailleurs
+                                         : std::max(1, int(std::thread::hardware_concurrency()));
         for (int i = 0; i < n; ++i)
             ouvriers.emplace_back([this] { encoder(); });
 
