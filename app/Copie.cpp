@@ -127,6 +127,8 @@ CopieDisque::CopieDisque(online::InfosDisques& infos, QString entree, QString ra
 }
 
 CopieDisque::~CopieDisque() {
+    if (ouverture_.joinable())
+        ouverture_.join();
     if (copie_) {
         copie_->annuler();
         copie_->attendre();
@@ -142,16 +144,39 @@ void CopieDisque::echouer(const QString& raison) {
 }
 
 void CopieDisque::demarrer() {
+    if (disque_)
+        return;
     disque_ = std::make_unique<player::Disque>();
-    const auto image = player::imageVerifiee(entree_);
-    if (!(image ? disque_->ouvrir(image) : disque_->ouvrir(entree_)))
+    // A drive may take seconds to spin up and tell its table: never on the window's thread.
+    ouverture_ = std::thread([this] {
+        const auto image = player::imageVerifiee(entree_);
+        const bool ok = image ? disque_->ouvrir(image) : disque_->ouvrir(entree_);
+        disc::Table table;
+        platform::DriveIdentity lecteur;
+        if (ok) {
+            table = disque_->table();
+            if (disque_->lecteur())
+                lecteur = disque_->identite();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, ok, table, lecteur] { ouvert(ok, table, lecteur); }, Qt::QueuedConnection);
+    });
+}
+
+void CopieDisque::ouvert(bool ok, const disc::Table& table,
+                         const platform::DriveIdentity& lecteur) {
+    if (ouverture_.joinable())
+        ouverture_.join();
+    if (!ok)
         return echouer(mot("ErreurOuverture", "le disque ne peut être ouvert"));
-    table_ = disque_->table();
+    table_ = table;
     if (!table_.aDeLAudio())
         return echouer(mot("ErreurAudio", "pas de disque audio à lire"));
+    if (annulee_)
+        return echouer(mot("Annulee", "annulée"));
     ids_ = disc::identifier(table_);
     if (disque_->lecteur()) {
-        lecteur_ = disque_->identite();
+        lecteur_ = lecteur;
         decalages_ = infos_.demanderDecalages();
         connect(&infos_, &online::InfosDisques::decalages, this,
                 [this](std::shared_ptr<const online::ListeDecalages> l) { decalages_ = l; });

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace online {
 class InfosDisques;
@@ -63,6 +64,7 @@ class CopieDisque : public QObject {
     void finished();
 
   private:
+    void ouvert(bool ok, const disc::Table& table, const platform::DriveIdentity& lecteur);
     void attendreReponses();
     void lancer();
     void terminer();
@@ -72,6 +74,7 @@ class CopieDisque : public QObject {
     online::InfosDisques& infos_;
     QString entree_, racine_;
     std::unique_ptr<player::Disque> disque_;
+    std::thread ouverture_; // opens the disc
     disc::Table table_;
     disc::IdentifiantsDisque ids_;
     platform::DriveIdentity lecteur_;
