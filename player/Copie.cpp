@@ -22,7 +22,7 @@ constexpr int SecteursImage = 150;
 // from the drive's cache, which holds a few megabytes read ahead at most.
 constexpr int SecteursAilleurs = 16;
 // Tracks read and waiting for a worker: reading goes on while they wait, within this.
-constexpr size_t EnAttenteMax = 4;
+constexpr size_t EnAttenteMax = 2;
 // Encoded in pieces, so that a cancel is heard within a second or so.
 constexpr size_t MorceauEncodage = size_t(Trames) * 2 * disc::SecteursParSeconde * 10;
 constexpr int ConfianceSuffisante = 2;
