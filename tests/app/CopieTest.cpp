@@ -379,8 +379,10 @@ TEST(Copy, TheFilesHoldTheDiscAndTheSheetOpensBack) {
                 QStringLiteral("MUSICBRAINZ_DISCID=") + image.discId()};
             if (piste->preaccentuation)
                 attendues << QStringLiteral("PRE_EMPHASIS=1");
-            QStringList vues = e;
-            vues.removeIf([](const QString& x) { return x.startsWith(QLatin1String("ISRC=")); });
+            if (!piste->isrc.empty())
+                attendues.insert(attendues.indexOf(QStringLiteral("DATE=1998-05-11")) + 1,
+                                 QStringLiteral("ISRC=") + qs(piste->isrc));
+            const QStringList vues = e;
             EXPECT_EQ(vues, attendues);
             const QString exportee = l.dossier.filePath(QStringLiteral("image.jpg"));
             QFile::remove(exportee);
