@@ -92,7 +92,7 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
         } else if (options && (arg == QLatin1String("--help") || arg == QLatin1String("-h"))) {
             cl.output = QStringLiteral(
                 "Usage: vorlak [OPTION] [DISC ...]\n"
-                "       vorlak --verify [--offset N] DISC ...\n"
+                "       vorlak --verify [--offset N] DISC ... | --copy DISC [--to FOLDER]\n"
                 "Plays audio CDs from the computer's drives and from disc images.\n\n"
                 "A DISC is a disc image (.cue, .toc or .nrg) or its file:// address, a CD\n"
                 "drive's device (/dev/sr0) or a cdda:// address of one (cdda://sr0/,\n"
@@ -102,14 +102,16 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
                 "dropped on the window are opened the same way.\n\n"
                 "When Vorlak already runs in this session, the DISCs are handed to it (it plays\n"
                 "the first, or only comes to the front without a DISC) and this command ends.\n\n"
-                "With --verify, no window opens: each DISC's audio tracks' AccurateRip checksums\n"
-                "are printed with the verdicts, a drive read at its offset (yours, one found\n"
-                "earlier, AccurateRip's list, or found from the disc). Exit status: 0 when every\n"
-                "track is accurate, 1 when one differs, else 2 (not checked); several: the worst.\n\n"
+                "With --verify or --copy, no window opens. --verify prints each DISC's tracks'\n"
+                "AccurateRip verdicts, a drive read at its offset (yours, found earlier or from\n"
+                "the disc, or AccurateRip's list); --copy writes it as tagged FLAC files, cue\n"
+                "sheet and log in the music folder or FOLDER. Exit status: 0 when every track is\n"
+                "accurate (or read the same twice), 1 when one differs, else 2; several: worst.\n"
                 "  -h, --help     show this help and exit\n"
                 "  --version      show the version and exit\n"
                 "  --verify       check the DISCs against AccurateRip and exit\n"
-                "  --offset N     with --verify: read every drive at offset N (samples, signed)\n");
+                "  --offset N     with --verify: read every drive at offset N (samples, signed)\n"
+                "  --copy         copy the DISC as FLAC files (--to: into FOLDER) and exit\n");
             cl.exit = true;
             return cl;
         } else if (options && arg == QLatin1String("--version")) {
@@ -136,6 +138,16 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
                 return cl;
             }
             cl.offset = n;
+        } else if (options && arg == QLatin1String("--copy")) {
+            cl.copy = true;
+        } else if (options && arg == QLatin1String("--to")) {
+            if (i + 1 >= argc) {
+                cl.output = QStringLiteral("vorlak: --to needs a FOLDER (see vorlak --help)\n");
+                cl.exit = true;
+                cl.exitCode = 2;
+                return cl;
+            }
+            cl.to = QFileInfo(QFile::decodeName(argv[++i])).absoluteFilePath();
         } else if (options && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             cl.output =
                 QStringLiteral("vorlak: unknown option '%1' (see vorlak --help)\n").arg(arg);
@@ -155,6 +167,15 @@ CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* statu
     }
     if (cl.offset && !cl.verify) {
         cl.output = QStringLiteral("vorlak: --offset goes with --verify (see vorlak --help)\n");
+        cl.exit = true;
+        cl.exitCode = 2;
+    } else if (cl.copy && (cl.verify || cl.discs.size() != 1 || refused)) {
+        if (cl.output.isEmpty())
+            cl.output = QStringLiteral("vorlak: --copy needs one DISC (see vorlak --help)\n");
+        cl.exit = true;
+        cl.exitCode = 2;
+    } else if (!cl.copy && !cl.to.isEmpty()) {
+        cl.output = QStringLiteral("vorlak: --to goes with --copy (see vorlak --help)\n");
         cl.exit = true;
         cl.exitCode = 2;
     } else if (cl.verify && !named) {

@@ -18,11 +18,14 @@ struct CommandLine {
     int exitCode = 0;    // with verify: 2 when a DISC was left out
     bool verify = false; // --verify: check the discs against AccurateRip, no window
     std::optional<int> offset; // --offset N: every drive's read offset for this run
+    bool copy = false;         // --copy: copy the disc as FLAC files, no window
+    QString to;                // --to FOLDER: where the copy goes
 };
 
-// vorlak [--verify [--offset N]] [DISC ...], --help, --version. An unknown option is an error
-// (status 2); a DISC that is neither a readable disc image nor an optical drive is left out with a
-// message. The status request tells drives apart (the system's own when none is given).
+// vorlak [--verify [--offset N]] [DISC ...], vorlak --copy DISC [--to FOLDER], --help,
+// --version. An unknown option is an error (status 2); a DISC that is neither a readable disc
+// image nor an optical drive is left out with a message. The status request tells drives apart
+// (the system's own when none is given).
 CommandLine parseCommandLine(int argc, char** argv, platform::DriveStatus* status = nullptr);
 
 // One DISC as the command line, a drop or another copy gives it: an image's path (relative to

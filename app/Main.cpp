@@ -3,6 +3,7 @@
 #include "app/Accessibilite.h"
 #include "app/Affichage.h"
 #include "app/CommandLine.h"
+#include "app/Copie.h"
 #include "app/Dialogues.h"
 #include "app/EnLigne.h"
 #include "app/Pochette.h"
@@ -266,6 +267,7 @@ void Main::buildMenus() {
     mnuFichier = menu("mnuFichier", QStringLiteral("&Fichier"));
     mnureduire = item(mnuFichier, "mnureduire", QStringLiteral("&Réduire la fenêtre"));
     tiret = separator(mnuFichier, "tiret");
+    mnuCopier = item(mnuFichier, "mnuCopier", QStringLiteral("Copier le disque\u2026"));
     mnuQuitter = item(mnuFichier, "mnuQuitter", QStringLiteral("&Quitter"));
     mnuOption = menu("mnuOption", QStringLiteral("&Options"));
     mnuLangue = item(mnuOption, "mnuLangue", QStringLiteral("&Langue"));
@@ -330,6 +332,8 @@ void Main::connectHandlers() {
             [&m] { Gerer(Id::StatusUpdate, [&] { test_StatusUpdate(m); }); });
     connect(mnureduire, &QAction::triggered, this,
             [&m] { Gerer(Id::mnureduireClick, [&] { Masquer(m); }); });
+    connect(mnuCopier, &QAction::triggered, this,
+            [&m] { Gerer(Id::mnuCopierClick, [&] { mnuCopier_Click(m); }); });
     connect(mnuQuitter, &QAction::triggered, this,
             [this] { Gerer(Id::mnuQuitterClick, [this] { close(); }); });
     connect(mnuLangue, &QAction::triggered, this,
@@ -580,6 +584,7 @@ void Main::langue() {
     };
     menu(mnuFichier, "MenuFichier");
     item(mnureduire, "MenuReduire");
+    item(mnuCopier, "MenuCopier");
     item(mnuQuitter, "MenuQuitter");
     menu(mnuOption, "MenuOption");
     item(mnuLangue, "MenuLangue");

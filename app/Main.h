@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -80,6 +81,7 @@ class Main : public QMainWindow, private desktop::CommandesLecteur {
     QPointer<settings::Langueform> langueform;
     QPointer<desktop::Apropos2> apropos;
     QPointer<desktop::ChoixAlbum> album;
+    QPointer<QDialog> copie; // the disc's copy under way
     // The media controls' service on the session bus; null without a bus.
     desktop::Mpris* mpris = nullptr;
     // Drives coming and going and their discs changing; null when the system tells nothing.
@@ -114,6 +116,7 @@ class Main : public QMainWindow, private desktop::CommandesLecteur {
     QMenu* mnuFichier = nullptr;
     QAction* mnureduire = nullptr;
     QAction* tiret = nullptr;
+    QAction* mnuCopier = nullptr;
     QAction* mnuQuitter = nullptr;
     QMenu* mnuOption = nullptr;
     QAction* mnuLangue = nullptr;

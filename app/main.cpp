@@ -1,6 +1,7 @@
 #include "app/Main.h"
 #include "BuildConfig.h"
 #include "app/CommandLine.h"
+#include "app/Copie.h"
 #include "app/FinDeSession.h"
 #include "app/Verification.h"
 #include "desktop/Mpris.h"
@@ -27,6 +28,13 @@ int main(int argc, char** argv) {
                    cl.exit && cl.exitCode == 0 ? stdout : stderr);
     if (cl.exit)
         return cl.exitCode;
+    if (cl.copy) {
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Vorlak"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(VORLAK_VERSION_TEXT));
+        return app::copierDisque(cl.discs.first(), cl.to, stdout,
+                                 ::isatty(STDERR_FILENO) ? stderr : nullptr);
+    }
     if (cl.verify) {
         // No window and no sound server: the network alone needs an event loop.
         QCoreApplication application(argc, argv);

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -32,6 +33,13 @@ struct Parution {
     // By the disc's track number: each track's own title and artist credit.
     std::map<int, QString> titres;
     std::map<int, QString> artistes;
+    // The IDs a copy's tags give: the release group's, the release's artists', and by track
+    // number each track's, its recording's and its artists'.
+    QString groupe;
+    QStringList artistesIds;
+    std::map<int, QString> pistesIds;
+    std::map<int, QString> enregistrements;
+    std::map<int, QStringList> artistesPistesIds;
 
     QString annee() const { return date.left(4); }
 };

@@ -23,6 +23,18 @@ bool tientLeDisque(const QJsonObject& medium, const QString& discId) {
     return false;
 }
 
+// The artists' IDs of an artist credit, in its order.
+QStringList artistesDuCredit(const QJsonValue& artistCredit) {
+    QStringList ids;
+    for (const QJsonValue& nom : artistCredit.toArray()) {
+        const QString id = texte(
+            nom.toObject().value(QLatin1String("artist")).toObject().value(QLatin1String("id")));
+        if (!id.isEmpty())
+            ids << id;
+    }
+    return ids;
+}
+
 } // namespace
 
 bool estMbid(const QString& s) {
@@ -75,6 +87,9 @@ lireParutions(const QByteArray& json, const disc::IdentifiantMusicBrainz& id, bo
                 break;
             p.titre = texte(r.value(QLatin1String("title")));
             p.artiste = credit(r.value(QLatin1String("artist-credit")));
+            p.artistesIds = artistesDuCredit(r.value(QLatin1String("artist-credit")));
+            p.groupe = texte(
+                r.value(QLatin1String("release-group")).toObject().value(QLatin1String("id")));
             p.date = texte(r.value(QLatin1String("date")));
             p.pays = texte(r.value(QLatin1String("country")));
             p.codeBarres = texte(r.value(QLatin1String("barcode")));
@@ -101,6 +116,10 @@ lireParutions(const QByteArray& json, const disc::IdentifiantMusicBrainz& id, bo
                              .toObject()
                              .value(QLatin1String("artist-credit"));
                 p.artistes[numero] = credit(ac);
+                p.artistesPistesIds[numero] = artistesDuCredit(ac);
+                p.pistesIds[numero] = texte(piste.value(QLatin1String("id")));
+                p.enregistrements[numero] = texte(
+                    piste.value(QLatin1String("recording")).toObject().value(QLatin1String("id")));
             }
             parutions.push_back(std::move(p));
             break;

@@ -47,4 +47,5 @@ constexpr int AlbumChoix = 38;       // a release chosen in it
 constexpr int AlbumAjouter = 39;     // its button to MusicBrainz's page that adds the disc
 constexpr int InfosDisque = 40;      // a disc opened, its titles or its cover arrived
 constexpr int PisteVerifiee = 41;    // a track's checksums, or AccurateRip's answer, arrived
+constexpr int mnuCopierClick = 42;   // copying the disc
 } // namespace Id

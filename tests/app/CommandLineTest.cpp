@@ -88,6 +88,20 @@ TEST(CommandLine, OptionsAndImages) {
         {{cue}, false, 0, "", {cue}},
         {{other}, false, 0, "", {other}},
         {{text, QStringLiteral("/nowhere/x.cue")}, false, 0, "left out: file x.cue is missing", {}},
+        {{QStringLiteral("--copy")}, true, 2, "--copy needs one DISC", {}},
+        {{QStringLiteral("--copy"), cue, other}, true, 2, "--copy needs one DISC", {cue, other}},
+        {{QStringLiteral("--copy"), QStringLiteral("/nowhere/x.cue")},
+         true,
+         2,
+         "left out: file x.cue is missing",
+         {}},
+        {{QStringLiteral("--copy"), cue, QStringLiteral("--to"), dir.path()}, false, 0, "", {cue}},
+        {{QStringLiteral("--copy"), cue, QStringLiteral("--to")},
+         true,
+         2,
+         "--to needs a FOLDER",
+         {cue}},
+        {{cue, QStringLiteral("--to"), dir.path()}, true, 2, "--to goes with --copy", {cue}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.args.join(QLatin1Char(' ')).toStdString());
@@ -97,6 +111,9 @@ TEST(CommandLine, OptionsAndImages) {
         EXPECT_TRUE(cl.output.contains(QLatin1String(k.outputHas)));
         EXPECT_EQ(cl.discs, k.images);
         EXPECT_EQ(cl.verify, k.args.contains(QStringLiteral("--verify")));
+        EXPECT_EQ(cl.copy, k.args.contains(QStringLiteral("--copy")));
+        const qsizetype to = k.args.indexOf(QStringLiteral("--to"));
+        EXPECT_EQ(cl.to, to >= 0 && to + 1 < k.args.size() ? k.args[to + 1] : QString());
         // Help is one screen; anything else a line or two for each argument.
         EXPECT_LE(cl.output.count(QLatin1Char('\n')),
                   k.exit && k.code == 0 ? 24 : k.args.size() * 2);

@@ -116,7 +116,7 @@ TEST(MainWindow, MenusCarryTheirCaptionsAndSeparators) {
                              QStringLiteral("&?")};
     const std::vector<QStringList> items{
         {QStringLiteral("mnureduire:&Réduire la fenêtre"), QStringLiteral("tiret:-"),
-         QStringLiteral("mnuQuitter:&Quitter")},
+         QStringLiteral("mnuCopier:Copier le disque\u2026"), QStringLiteral("mnuQuitter:&Quitter")},
         {QStringLiteral("mnuLangue:&Langue"),
          QStringLiteral("mnuOptUpd:&Mettre a jour au demarage"),
          QStringLiteral("mnuAlbum:Album\u2026"),

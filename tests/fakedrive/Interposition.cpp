@@ -148,6 +148,14 @@ void lireControle() {
             if (!(mots >> fois))
                 fois = -1;
             d.rayer(int32_t(lsn), int(fois));
+        } else if (ordre == "wrong") {
+            long lsn = 0, fois = 1;
+            mots >> lsn >> fois;
+            d.fausser(int32_t(lsn), int(fois));
+        } else if (ordre == "unstable") {
+            long lsn = 0;
+            mots >> lsn;
+            d.destabiliser(int32_t(lsn));
         } else if (ordre == "slow") {
             int vitesse = 0;
             mots >> vitesse;

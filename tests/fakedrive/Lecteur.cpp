@@ -200,6 +200,31 @@ std::string Lecteur::etat() const {
 // Reads whole sectors or fails at the first bad one, as a drive does. Audio comes with the
 // read offset; a scratch stays where it was asked for.
 int Lecteur::lireAudio(int32_t lsn, int n, uint8_t* tampon, bool audio, Sense& sense) {
+    const int lus = lireSansAlterer(lsn, n, tampon, audio, sense);
+    if (lus > 0 && audio)
+        alterer(lsn, lus, tampon);
+    return lus;
+}
+
+void Lecteur::alterer(int32_t lsn, int n, uint8_t* tampon) {
+    for (int i = 0; i < n; ++i) {
+        bool altere = false;
+        if (auto f = faux_.find(lsn + i); f != faux_.end() && f->second > 0) {
+            --f->second;
+            altere = true;
+        }
+        if (instables_.count(lsn + i))
+            altere = true;
+        if (!altere)
+            continue;
+        // A different value at each altered read.
+        const uint8_t x = uint8_t(1 + ++alterations_ % 255);
+        for (int k = 0; k < Octets; k += 97)
+            tampon[size_t(i) * Octets + size_t(k)] ^= x;
+    }
+}
+
+int Lecteur::lireSansAlterer(int32_t lsn, int n, uint8_t* tampon, bool audio, Sense& sense) {
     if (!aUnDisque()) {
         sense = PasDeDisque(tiroirOuvert_);
         return -1;

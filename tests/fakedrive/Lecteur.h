@@ -58,6 +58,10 @@ class Lecteur {
 
     // Sector `lsn` fails so many times before it reads (-1: always).
     void rayer(int32_t lsn, int fois) { rayures_[lsn] = fois; }
+    // Sector `lsn` gives altered samples so many reads, then the right ones; an unstable one
+    // gives different samples at every read.
+    void fausser(int32_t lsn, int fois) { faux_[lsn] = fois; }
+    void destabiliser(int32_t lsn) { instables_[lsn] = 0; }
     // Reads at that many sectors per second (0: at once).
     void ralentir(int secteursParSeconde) { lenteur_ = secteursParSeconde; }
     // What INQUIRY tells: vendor, product and revision, cut or padded with spaces.
@@ -80,6 +84,8 @@ class Lecteur {
 
   private:
     int lireAudio(int32_t lsn, int n, uint8_t* tampon, bool audio, Sense& sense);
+    int lireSansAlterer(int32_t lsn, int n, uint8_t* tampon, bool audio, Sense& sense);
+    void alterer(int32_t lsn, int n, uint8_t* tampon);
     int attenteDemarrage();
     void lireTable(Poignee& p);
     void lireTexte(Poignee& p);
@@ -101,6 +107,9 @@ class Lecteur {
     bool change_ = false;     // a disc change not yet told by CDROM_MEDIA_CHANGED
     int64_t quandChange_ = 0; // ms of the last change, for CDROM_TIMED_MEDIA_CHANGE
     std::map<int32_t, int> rayures_;
+    std::map<int32_t, int> faux_;      // altered reads left
+    std::map<int32_t, int> instables_; // reads so far
+    int alterations_ = 0;              // so that no two altered reads give the same
     int lenteur_ = 0;
     std::string vendeur_, produit_, revision_;
     int decalage_ = 0;
