@@ -10,6 +10,7 @@
 // encoding on workers; one object copies one disc once.
 #include "disc/FeuilleCopie.h"
 #include "disc/PlanAccurateRip.h"
+#include "player/Disque.h"
 #include "player/EcritureFlac.h"
 
 #include <atomic>
@@ -39,9 +40,9 @@ struct ParametresCopie {
     // The copies AccurateRip knows identical to a track's sums (`rang` among the audio
     // tracks); 0 when none or nothing is known.
     std::function<int(size_t rang, uint32_t v1, uint32_t v2)> confiance;
-    int relecturesMax = 20; // reads of a sector that differs, past the first two
-    int travailleurs = 0;   // encoding threads; 0: one a core (reading mostly waits)
-    int vitesseApres = 4;   // a drive's speed once done: the player's quiet one
+    int relecturesMax = 20;          // reads of a sector that differs, past the first two
+    int travailleurs = 0;            // encoding threads; 0: one a core (reading mostly waits)
+    int vitesseApres = VitesseCalme; // a drive's speed once done: the player's quiet one
 };
 
 struct ResultatPiste {

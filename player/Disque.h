@@ -26,6 +26,9 @@ constexpr int32_t SecteursSautes = disc::SecteursParSeconde;
 constexpr auto DisqueCoince = std::chrono::milliseconds(1500);
 } // namespace EchecsLecture
 
+// The speed the player reads a drive at, in multiples of the audio rate: quiet and steady.
+constexpr int VitesseCalme = 4;
+
 using disc::OctetsParSecteur;
 using disc::SecteursParSeconde;
 using disc::TramesParSecteur;

@@ -31,7 +31,6 @@ constexpr int ReserveLecteur = 10 * SecteursParSeconde;
 // What the output keeps of what it wrote, to hand over again what a pause flushed unheard:
 // more than the sound server ever holds.
 constexpr int64_t Memoire = 3 * 44100;
-constexpr int VitesseLecteur = 4;
 constexpr int32_t RetourPiste = 3 * SecteursParSeconde; // Prev within this goes one track back
 constexpr auto AttenteCommande = std::chrono::seconds(2);
 constexpr auto AttenteSortie = std::chrono::milliseconds(500);
@@ -756,7 +755,7 @@ void MoteurCd::Coeur::boucleLecture() {
                 Dans a(appelDepuis_);
                 if (!disque_.ouvert())
                     disque_.ouvrir(entree_);
-                disque_.vitesse(VitesseLecteur);
+                disque_.vitesse(VitesseCalme);
             }
             l.lock();
             continue;
