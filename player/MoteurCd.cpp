@@ -330,9 +330,12 @@ class MoteurCd::Coeur {
     // then, when only v2 can settle it, the next whole track summed at the best candidate.
     std::optional<disc::DetectionDecalage> detection_;
     std::vector<disc::PressageAccurateRip> pressagesLus_;
-    std::optional<int> candidat_;
-    std::shared_ptr<const disc::Table> tableCandidat_;
-    Verification verificationCandidat_;
+    struct Candidat {
+        int decalage;
+        Verification sommes; // from when it was voted for
+    };
+    std::vector<Candidat> candidats_;
+    std::shared_ptr<const disc::Table> tableCandidats_;
 
     // The window's device, while it lives.
     std::mutex mCible_;
@@ -799,10 +802,19 @@ void MoteurCd::Coeur::boucleLecture() {
                     verification_.recommencer(table, nouveau->samples, depart);
                 } else {
                     // The tracks begun at the offset before are summed on at it, and told as
-                    // such; the new one takes the tracks that begin from here.
+                    // such; the new one takes the tracks that begin from here, or from where
+                    // it was first voted for when it was found from the disc.
                     verificationAvant_ = verification_;
                     decalageAvant_ = decalage;
-                    verification_.recommencer(table, nouveau->samples, false);
+                    const auto c =
+                        std::find_if(candidats_.begin(), candidats_.end(), [&](const Candidat& c) {
+                            return c.decalage == nouveau->samples;
+                        });
+                    if (nouveau->origin == platform::ReadOffset::Origin::Detected &&
+                        c != candidats_.end())
+                        verification_ = c->sommes;
+                    else
+                        verification_.recommencer(table, nouveau->samples, false);
                 }
                 decalage = *nouveau;
             }
@@ -825,9 +837,16 @@ void MoteurCd::Coeur::boucleLecture() {
             if (troncon != troncon_)
                 continue; // a jump came meanwhile: what was read is not wanted
             for (const Verification::Resultat& r : verification_.prendre()) {
-                std::erase_if(verifiees_, [&](const Verifiee& v) {
-                    return v.troncon == troncon && v.somme.piste == r.piste;
-                });
+                // Sums at a known offset are never replaced by sums at an unknown one (the
+                // track that settled the offset is told by its confirmed sums).
+                const auto deja =
+                    std::find_if(verifiees_.begin(), verifiees_.end(), [&](const Verifiee& v) {
+                        return v.troncon == troncon && v.somme.piste == r.piste;
+                    });
+                if (deja != verifiees_.end() && deja->decalage.known() && !decalage.known())
+                    continue;
+                if (deja != verifiees_.end())
+                    verifiees_.erase(deja);
                 verifiees_.push_back({troncon, r, decalage});
             }
             if (verificationAvant_)
@@ -1334,7 +1353,7 @@ void MoteurCd::Coeur::adopter(disc::Table table) {
         detection_.reset();
     else
         detection_.emplace(table);
-    candidat_.reset();
+    candidats_.clear();
     std::lock_guard<std::mutex> l(m_);
     mode_ = Mode::Arret;
     table_ = std::make_shared<const disc::Table>(std::move(table));
@@ -1361,30 +1380,35 @@ void MoteurCd::Coeur::chercherDecalage(uint64_t troncon, int32_t lsn, int lus,
     std::optional<int> trouve = detection_->decalage();
     std::vector<Verification::Resultat> confirmees;
     if (!trouve) {
-        // Only a v2 can tell: the next track heard whole, summed at the best candidate.
-        const auto candidats = detection_->candidats();
-        if (!candidats.empty() && candidats.front().decalage != candidat_) {
-            candidat_ = candidats.front().decalage;
+        // Only a v2 can tell: the next track heard whole, summed at the best candidates.
+        constexpr size_t CandidatsSommes = 3;
+        for (const disc::DetectionDecalage::Candidat& c : detection_->candidats()) {
+            if (candidats_.size() >= CandidatsSommes)
+                break;
+            if (std::any_of(candidats_.begin(), candidats_.end(),
+                            [&](const Candidat& d) { return d.decalage == c.decalage; }))
+                continue;
             {
                 std::lock_guard<std::mutex> l(m_);
-                tableCandidat_ = table_;
+                tableCandidats_ = table_;
             }
-            verificationCandidat_.recommencer(tableCandidat_, *candidat_, false);
+            Candidat nouveau{c.decalage, {}};
+            nouveau.sommes.recommencer(tableCandidats_, c.decalage, false);
+            candidats_.push_back(std::move(nouveau));
         }
-        if (candidat_) {
-            verificationCandidat_.ajouter(lsn, lus, trames);
-            for (const Verification::Resultat& r : verificationCandidat_.prendre()) {
-                const auto audibles = tableCandidat_->audibles();
+        for (Candidat& c : candidats_) {
+            c.sommes.ajouter(lsn, lus, trames);
+            for (const Verification::Resultat& r : c.sommes.prendre()) {
+                const auto audibles = tableCandidats_->audibles();
                 const size_t rang = size_t(
                     std::find_if(audibles.begin(), audibles.end(),
                                  [&](const disc::Piste* p) { return p->numero == r.piste; }) -
                     audibles.begin());
                 for (const disc::PressageAccurateRip& p : pressagesLus_)
-                    if (rang < p.size() && p[rang].somme != 0 &&
+                    if (!trouve && rang < p.size() && p[rang].somme != 0 &&
                         (p[rang].somme == r.v1 || p[rang].somme == r.v2)) {
-                        trouve = candidat_;
+                        trouve = c.decalage;
                         confirmees.push_back(r);
-                        break;
                     }
             }
         }

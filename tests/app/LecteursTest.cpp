@@ -409,6 +409,7 @@ struct Rangee {
 
 const std::vector<std::string> Trois{"audio:7:440", "audio:7:660", "audio:7:880"};
 const std::vector<std::string> Deux{"audio:8:550", "audio:7.5:330"};
+const std::vector<std::string> Quatre{"audio:7:440", "audio:7:660", "audio:7:880", "audio:7:550"};
 
 const Lecteur Plextor{"PLEXTOR", "DVDR   PX-716A", "1.07", 6};
 const Lecteur Pioneer{"PIONEER", "BD-RW   BDR-S12", "1.01", 667};
@@ -497,10 +498,11 @@ std::vector<Rangee> rangees() {
          {{Pioneer, Trois, repondre(false, {Faux, 0, 0}), {{Source::DetecteIci, 667}}}},
          liste({}),
          {}},
+        // Still outvoted when the third track's whole sums settle it: the fourth is verified.
         {"sectors 450 matching at a wrong offset, outvoting the right one",
          {{Pioneer,
-           Trois,
-           repondre(true, {Faux, Faux, 0}),
+           Quatre,
+           repondre(true, {Faux, Faux, 0, 0}),
            {{Source::DetecteIci, 667}, {Source::Inconnue}}}},
          liste({}),
          {}},
