@@ -53,7 +53,7 @@ def deroulement(s):
     shutil.copy(prise[0], os.path.join(photos, "vorlak-wayland.png"))
 
     print("== Quit ends the program")
-    activer_article(principale, 0, 2)
+    activer_article(principale, 0, -1)  # Fichier > Quitter, its last item
     try:
         statut = vorlak.wait(10)
     except subprocess.TimeoutExpired:
