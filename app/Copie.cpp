@@ -2,6 +2,7 @@
 #include "BuildConfig.h"
 #include "app/Main.h"
 #include "app/Transport.h"
+#include "app/Verification.h"
 #include "disc/FeuilleCopie.h"
 #include "online/DisqueOuvert.h"
 #include "online/InfosDisques.h"
@@ -574,13 +575,7 @@ extern "C" void interrompre(int) {
 
 int copierDisque(const QString& entree, const QString& dossier, std::FILE* sortie,
                  std::FILE* progres) {
-    try {
-        settings::ChargerReglages();
-    } catch (...) {
-        std::fputs("vorlak: the settings file holds a value that does not convert; the keys "
-                   "after it are taken as their defaults\n",
-                   stderr);
-    }
+    chargerReglagesSansFenetre();
     settings::ChoisirLangue(settings::Reglages.Langue);
     online::InfosDisques infos;
     infos.setActif(settings::Reglages.Internet);
@@ -594,17 +589,9 @@ int copierDisque(const QString& entree, const QString& dossier, std::FILE* sorti
         if (pour100 == affiche)
             return;
         affiche = pour100;
-        constexpr int Largeur = 30;
-        const int plein = pour100 * Largeur / 100;
-        const QString ligne =
-            QStringLiteral("\r%1 %2/%3 [%4%5] %6%")
-                .arg(copie.album().left(30))
-                .arg(e.rang + 1)
-                .arg(e.total)
-                .arg(QString(plein, QLatin1Char('#')), QString(Largeur - plein, QLatin1Char('-')))
-                .arg(pour100, 3);
-        std::fputs(ligne.toLocal8Bit().constData(), progres);
-        std::fflush(progres);
+        barre(progres,
+              QStringLiteral("%1 %2/%3").arg(copie.album().left(30)).arg(e.rang + 1).arg(e.total),
+              pour100);
     });
     QObject::connect(&copie, &CopieDisque::finished, &boucle, &QEventLoop::quit);
     interrompue = false;

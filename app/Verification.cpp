@@ -91,6 +91,8 @@ void ecrire(std::FILE* f, const QString& texte) {
     std::fflush(f);
 }
 
+} // namespace
+
 void barre(std::FILE* f, const QString& nom, int pour100) {
     constexpr int Largeur = 30;
     const int plein = pour100 * Largeur / 100;
@@ -99,6 +101,19 @@ void barre(std::FILE* f, const QString& nom, int pour100) {
                        QString(Largeur - plein, QLatin1Char('-')))
                   .arg(pour100, 3));
 }
+
+void chargerReglagesSansFenetre() {
+    try {
+        settings::ChargerReglages();
+    } catch (...) {
+        // The keys after the faulty one keep their defaults (the switch, the read offset).
+        std::fputs("vorlak: the settings file holds a value that does not convert; the keys "
+                   "after it are taken as their defaults\n",
+                   stderr);
+    }
+}
+
+namespace {
 
 // One disc to check, from its opening to its table.
 struct Disque {
@@ -360,14 +375,7 @@ RechercheDecalage chercherDecalage(player::Disque& disque, const disc::Table& ta
 int verifier(const QStringList& entrees, std::FILE* sortie, std::FILE* progres,
              std::optional<int> decalageDonne) {
     // Read only: this run never writes the settings file.
-    try {
-        settings::ChargerReglages();
-    } catch (...) {
-        // The keys after the faulty one keep their defaults (the switch, the read offset).
-        std::fputs("vorlak: the settings file holds a value that does not convert; the keys "
-                   "after it are taken as their defaults\n",
-                   stderr);
-    }
+    chargerReglagesSansFenetre();
     online::InfosDisques infos;
     infos.setActif(settings::Reglages.Internet);
     std::vector<Disque> disques(size_t(entrees.size()));

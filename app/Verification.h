@@ -46,6 +46,12 @@ RechercheDecalage chercherDecalage(player::Disque& disque, const disc::Table& ta
                                    const std::vector<disc::PressageAccurateRip>& pressages,
                                    std::atomic<int64_t>* faites = nullptr);
 
+// For a run without a window: reads the settings file, saying on standard error when a value
+// does not convert (the keys after it keep their defaults).
+void chargerReglagesSansFenetre();
+// A progress bar on a terminal, rewritten in place.
+void barre(std::FILE* f, const QString& nom, int pour100);
+
 // Checks the drive-list entries (images' paths, drives' devices) one after the other, with
 // the settings file's switch and each drive's read offset (`decalageDonne` for every drive
 // when given): a table each on `sortie`, a progress bar on `progres` when given. A drive whose
