@@ -83,12 +83,16 @@ void SortiePulse::oublierCadence() {
 void SortiePulse::retenir() {
     std::lock_guard<std::mutex> g(estimeMutex_);
     estime_ = {pa_rtclock_now(), entendues_};
-    estimeCourt_ = cadence_.has_value() && !draine_;
+    // A first answer already runs on with the clock (a stream still taking its start-up fill
+    // may be ahead by that tenth of a second until the next answer); only a second one that
+    // agrees makes the pace known.
+    estimeCourt_ = (cadence_.has_value() || premiere_.has_value()) && !draine_;
+    cadenceConnue_ = cadence_.has_value() && !draine_;
 }
 
 bool SortiePulse::estimationCourante() {
     std::lock_guard<std::mutex> g(estimeMutex_);
-    return estimeCourt_;
+    return cadenceConnue_;
 }
 
 int64_t SortiePulse::entenduesEstimees() {

@@ -82,6 +82,7 @@ class SortiePulse : public SortieAudio {
     std::mutex estimeMutex_;
     Mesure estime_{0, 0};
     bool estimeCourt_ = false;
+    bool cadenceConnue_ = false;
     // The frames ecrire() is waiting to hand over, taken straight from its caller's memory
     // by the server's requests (with the loop locked); null outside ecrire().
     const int16_t* attente_ = nullptr;
